@@ -1,0 +1,189 @@
+#include "harness.h"
+#include "working_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace {
+
+// As `after`: the file keeps its exact old bytes (or stays missing).
+const std::string kept;
+
+std::string repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+std::string message(outcome which)
+{
+    return std::string(message_text(which)) + "\n";
+}
+
+// One or more runs in one directory. Texts are written with LF line ends;
+// on Windows the expectations get CR LF (native_lines), the inputs not.
+struct tool_case {
+    const char* name;
+    std::vector<tool> runs;
+    std::optional<std::string> before;  // nullopt: no working file
+    std::string after;                  // `kept`: unchanged (or still missing)
+    std::string out;                    // standard output of the last run
+    std::string err;                    // standard error of the last run
+    int status;
+};
+
+const tool e = tool::encrypt;
+const tool d = tool::decrypt;
+
+const std::vector<tool_case>& tool_cases()
+{
+    static const std::vector<tool_case> cases = {
+        {"EncryptHello", {e}, "Hello", "SGVsbG8=\n", "", "", 0},
+        {"EncryptTwiceEncodesTwice", {e, e}, "Hello\n", "U0dWc2JHOD0=\n", "", "", 0},
+        {"EncryptFirstTokenOnly", {e}, "abc def\n", "YWJj\n", "", "", 0},
+        {"EncryptSkipsLeadingSpaceDropsRest", {e}, "  SGVsbG8=\nsecond line\n",
+         "U0dWc2JHOD0=\n", "", "", 0},
+        {"EncryptCrLfFile", {e}, "Hello\r\nworld\r\n", "SGVsbG8=\n", "", "", 0},
+        {"EncryptGbkToken", {e}, "\xCE\xC4\xBC\xFE\n", "zsS8/g==\n", "", "", 0},
+        {"EncryptNulEndsText", {e}, std::string("ab\0cd\n", 6), "YWI=\n", "", "", 0},
+        {"EncryptLongestToken", {e}, std::string(255, 'a'), repeat("YWFh", 85) + "\n", "", "",
+         0},
+        {"EncryptRefusesLongerToken", {e}, std::string(256, 'a') + "\n", kept, "",
+         message(outcome::token_too_long), 1},
+        {"EncryptEmptyFile", {e}, "", "\n", "", "", 0},
+        {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", "", 0},
+        {"EncryptMissingFile", {e}, std::nullopt, kept, open_failure_message + "\n", "", 0},
+
+        {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", "", 0},
+        {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
+         "", 0},
+        {"DecryptThenEncryptTakesFirstWord", {d, e}, "SGVsbG8gV29ybGQ=\n", "SGVsbG8=\n", "",
+         "", 0},
+        {"DecryptStopsAtPaddedGroup", {d}, "Zg==Zm8=\n", "f\n", "f\n\n", "", 0},
+        {"DecryptStopsAtNonSymbol", {d}, "Zm9!", "fo\n", "fo\n\n", "", 0},
+        {"DecryptThirdPadded", {d}, "Zm=v", "f\n", "f\n\n", "", 0},
+        {"DecryptPaddingBitsNotChecked", {d}, "Zh==", "f\n", "f\n\n", "", 0},
+        {"DecryptNulEndsText", {d}, "AAAA\n", "\n", "\n\n", "", 0},
+        {"DecryptLineBreakInText", {d}, "YQpi", "a\nb\n", "a\nb\n\n", "", 0},
+        {"DecryptGbkText", {d}, "zsS8/g==", "\xCE\xC4\xBC\xFE\n", "\xCE\xC4\xBC\xFE\n\n", "",
+         0},
+        {"DecryptLongestToken", {d}, repeat("YWFh", 85) + "\n", std::string(255, 'a') + "\n",
+         std::string(255, 'a') + "\n\n", "", 0},
+        {"DecryptRefusesLongerToken", {d}, repeat("YWFh", 86) + "\n", kept, "",
+         message(outcome::token_too_long), 1},
+        {"DecryptRefusesBadLength", {d}, "SGVsbG8\n", kept, "", message(outcome::not_base64),
+         1},
+        {"DecryptRefusesBadSymbol", {d}, "S!VsbG8=\n", kept, "", message(outcome::not_base64),
+         1},
+        {"DecryptEmptyFile", {d}, "", "\n", "\n\n", "", 0},
+        {"DecryptMissingFile", {d}, std::nullopt, kept, open_failure_message + "\n", "", 0},
+    };
+    return cases;
+}
+
+class ToolCases : public tool_test, public testing::WithParamInterface<tool_case> {};
+
+TEST_P(ToolCases, FileOutputAndStatus)
+{
+    const tool_case& c = GetParam();
+    if (c.before) {
+        set_working_file(*c.before);
+    }
+    run_result result;
+    for (const tool which : c.runs) {
+        result = run(which);
+    }
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, native_lines(c.out));
+    EXPECT_EQ(result.err, native_lines(c.err));
+    if (c.after.empty()) {
+        EXPECT_EQ(working_file(), c.before);
+    } else {
+        EXPECT_EQ(working_file(), native_lines(c.after));
+    }
+    // Nothing but the working file is left behind.
+    EXPECT_EQ(list_directory(dir_),
+              c.before ? std::vector<std::string>{"text.txt"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolCases, testing::ValuesIn(tool_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A 10 MB token: the width-limited read refuses it without touching it.
+TEST_F(tool_test, HugeTokenIsRefusedAndKept)
+{
+    const std::string huge(10 * 1024 * 1024, 'x');
+    set_working_file(huge);
+    for (const tool which : {tool::encrypt, tool::decrypt}) {
+        const run_result result = run(which);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, native_lines(message(outcome::token_too_long)));
+        EXPECT_EQ(working_file(), huge);
+    }
+}
+
+// A directory of that name opens on Linux but cannot be read as a file.
+TEST_F(tool_test, DirectoryNamedLikeTheFileCannotBeOpened)
+{
+    ASSERT_EQ(mkdir(path("text.txt").c_str(), 0755), 0);
+    for (const tool which : {tool::encrypt, tool::decrypt}) {
+        const run_result result = run(which);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, native_lines(open_failure_message + "\n"));
+        EXPECT_EQ(result.err, "");
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
+TEST_F(tool_test, DanglingLinkCannotBeOpenedAndIsNotCreated)
+{
+    ASSERT_EQ(symlink("nowhere.txt", path("text.txt").c_str()), 0);
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, native_lines(open_failure_message + "\n"));
+    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+    EXPECT_FALSE(read_file(path("nowhere.txt")));
+}
+
+// Whatever encrypt wrote, decrypt gives back the token encrypt read.
+TEST_F(tool_test, RoundTripRestoresRandomTokens)
+{
+    // Each run under Wine costs a process start of a tenth of a second or
+    // more, so the Windows suite tries fewer tokens.
+    const int tokens = setup().windows ? 60 : 300;
+    std::mt19937 random(4648);
+    std::uniform_int_distribution<int> any_byte(1, 255);
+    std::uniform_int_distribution<int> short_length(1, 189);
+    std::uniform_int_distribution<int> long_length(190, 255);
+    for (int i = 0; i < tokens; ++i) {
+        // Lengths 190 to 255 encode past 255 symbols: a third of the tokens.
+        const int length = i % 3 == 0 ? long_length(random) : short_length(random);
+        std::string token;
+        while (static_cast<int>(token.size()) < length) {
+            const auto c = static_cast<unsigned char>(any_byte(random));
+            // Whitespace ends a token. Windows text-mode reads end a file at
+            // Ctrl-Z (0x1A), so that byte cannot stand in a token there.
+            if (!is_token_space(c) && !(setup().windows && c == 0x1A)) {
+                token += static_cast<char>(c);
+            }
+        }
+        set_working_file(token + "\n");
+        const run_result encrypted = run(tool::encrypt);
+        ASSERT_EQ(encrypted.exit_status, 0) << encrypted.err;
+        const run_result decrypted = run(tool::decrypt);
+        ASSERT_EQ(decrypted.exit_status, 0) << decrypted.err;
+        ASSERT_EQ(working_file(), native_lines(token + "\n")) << "token " << i;
+        ASSERT_EQ(decrypted.out, native_lines(token + "\n\n")) << "token " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Failures injected into a real run: whatever fails, "text.txt" keeps its
+// old bytes, the failure is reported with exit status 1, and no temporary
+// file is left behind.
+#include "harness.h"
+#include "working_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const linux_only =
+    "injects faults into a Linux process (strace, rlimit, links, modes); the Windows "
+    "replace failure has its own test";
+
+class faults : public tool_test {
+protected:
+    void SetUp() override
+    {
+        if (setup().windows) {
+            GTEST_SKIP() << linux_only;
+        }
+        tool_test::SetUp();
+    }
+};
+
+std::string message(outcome which)
+{
+    return std::string(message_text(which)) + "\n";
+}
+
+struct injection {
+    const char* name;
+    std::vector<std::string> strace;  // the options that make one call fail
+    outcome reported;
+};
+
+// Only the calls named are traced, so the loader's own calls do not count.
+const injection injections[] = {
+    {"WriteFails", {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1"},
+     outcome::write_failed},
+    {"SyncFails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"},
+     outcome::sync_failed},
+    {"RenameFails",
+     {"-e", "trace=rename,renameat,renameat2", "-e",
+      "inject=rename,renameat,renameat2:error=EXDEV"},
+     outcome::replace_failed},
+    {"DirectorySyncFails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
+     outcome::dir_sync_failed},
+};
+
+class Injected : public faults, public testing::WithParamInterface<injection> {};
+
+TEST_P(Injected, IsReportedAndKeepsTheFile)
+{
+    const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir_);
+    ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
+
+    const injection& fault = GetParam();
+    std::vector<std::string> wrapper = {"strace", "-f", "-o", "/dev/null"};
+    wrapper.insert(wrapper.end(), fault.strace.begin(), fault.strace.end());
+    // After a failed directory sync the file is already replaced.
+    const bool replaced = fault.reported == outcome::dir_sync_failed;
+
+    struct expectation {
+        tool which;
+        std::string before, after, out;
+    };
+    for (const expectation& x : {expectation{tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
+                                 expectation{tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"}}) {
+        set_working_file(x.before);
+        const run_result result = run(x.which, {wrapper});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, message(fault.reported));
+        // decrypt shows the text even when the file could not be replaced.
+        EXPECT_EQ(result.out, x.out);
+        EXPECT_EQ(working_file(), replaced ? x.after : x.before);
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Injected, testing::ValuesIn(injections),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A file-size limit of 0 stops the first write (SIGXFSZ): the old bytes stay.
+TEST_F(faults, FileSizeLimitKeepsOldBytes)
+{
+    for (const tool which : {tool::encrypt, tool::decrypt}) {
+        set_working_file("SGVsbG8=\n");
+        run_options options;
+        options.zero_file_size_limit = true;
+        const run_result result = run(which, options);
+        EXPECT_TRUE(result.signal != 0 || result.exit_status == 1);
+        EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    }
+}
+
+TEST_F(faults, SymbolicLinkStaysALinkAndItsTargetChanges)
+{
+    ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
+    write_file(path("data/real.txt"), "Hello\n");
+    ASSERT_EQ(symlink("data/real.txt", path("text.txt").c_str()), 0);
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    struct stat status {};
+    ASSERT_EQ(lstat(path("text.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(read_file(path("data/real.txt")), "SGVsbG8=\n");
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"real.txt"});
+}
+
+TEST_F(faults, PermissionBitsAreKept)
+{
+    for (const mode_t mode : {0600, 0640, 0755, 0444}) {
+        set_working_file("Hello\n");
+        ASSERT_EQ(chmod(path("text.txt").c_str(), mode), 0);
+        const run_result result = run(tool::encrypt);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        struct stat status {};
+        ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(working_file(), "SGVsbG8=\n");
+        ASSERT_EQ(chmod(path("text.txt").c_str(), 0644), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Runs the built tools for real, each run in a fresh temporary directory, and
+// captures what they leave: the working file's bytes, standard output,
+// standard error and the exit status.
+#ifndef BASE64_E2E_HARNESS_H
+#define BASE64_E2E_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class tool { encrypt, decrypt };
+
+// The programs under test and how to start them; set once from the command line.
+struct tool_setup {
+    std::string encrypt;
+    std::string decrypt;
+    std::vector<std::string> launcher;  // e.g. {"wine"} for the Windows programs
+    bool windows = false;               // expect CR LF line ends
+};
+tool_setup& setup();
+
+// The platform's form of a text written with LF line ends.
+std::string native_lines(const std::string& text);
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int exit_status = -1;  // valid when signal == 0
+    int signal = 0;        // the signal that ended the process, if any
+};
+
+struct run_options {
+    std::vector<std::string> wrapper;  // run under this command, e.g. strace
+    bool zero_file_size_limit = false;
+    double timeout_seconds = 120;
+};
+
+// The programs to run for a tool, launcher included.
+std::vector<std::string> command_for(tool which);
+
+run_result run_command(const std::vector<std::string>& argv, const std::string& dir,
+                       const run_options& options = {});
+
+std::optional<std::string> read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+std::vector<std::string> list_directory(const std::string& dir);
+
+// The 14 GBK bytes of the open-failure message, written out here on their own
+// so that a change of the tools' constant cannot go unnoticed.
+extern const std::string open_failure_message;
+
+// A fresh temporary directory per test, removed afterwards.
+class tool_test : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::optional<std::string> working_file() const { return read_file(path("text.txt")); }
+    void set_working_file(const std::string& bytes) const { write_file(path("text.txt"), bytes); }
+    run_result run(tool which, const run_options& options = {}) const;
+
+    std::string dir_;
+};
+
+#endif

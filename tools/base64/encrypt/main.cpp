@@ -1,0 +1,31 @@
+// encrypt: replaces the first token of "text.txt" by its base64 encoding.
+#include "base64.h"
+#include "working_file.h"
+
+#include <cstring>
+
+namespace {
+
+// 255 bytes and the NUL: the longest token this tool accepts.
+constexpr std::size_t token_size = 256;
+// Room for the encoding of the longest token (340 symbols) and its NUL.
+constexpr std::size_t encoded_size = 4096;
+static_assert(encoded_size > (token_size - 1 + 2) / 3 * 4, "encoded buffer too small");
+
+}  // namespace
+
+int main()
+{
+    char token[token_size];
+    const outcome read = load_working_token(token, sizeof token);
+    if (read != outcome::done) {
+        return finish(read);
+    }
+
+    std::uint8_t encoded[encoded_size];
+    const std::int32_t count =
+        base64_encode(as_bytes(token), static_cast<std::uint32_t>(std::strlen(token)), encoded);
+    encoded[count] = '\0';
+
+    return finish(replace_working_file(as_text(encoded)));
+}
