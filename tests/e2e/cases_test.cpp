@@ -157,9 +157,7 @@ TEST_F(tool_test, DanglingLinkCannotBeOpenedAndIsNotCreated)
 // Whatever encrypt wrote, decrypt gives back the token encrypt read.
 TEST_F(tool_test, RoundTripRestoresRandomTokens)
 {
-    // Each run under Wine costs a process start of a tenth of a second or
-    // more, so the Windows suite tries fewer tokens.
-    const int tokens = setup().windows ? 60 : 300;
+    const int tokens = 300;
     std::mt19937 random(4648);
     std::uniform_int_distribution<int> any_byte(1, 255);
     std::uniform_int_distribution<int> short_length(1, 189);

@@ -63,32 +63,22 @@ void drain(int fd, std::string& into, bool& open)
     }
 }
 
-}  // namespace
-
-run_result run_command(const std::vector<std::string>& argv, const std::string& dir,
-                       const run_options& options)
+// Starts argv in dir with the given standard streams; the child applies the
+// options that belong to the process itself.
+pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_options& options,
+            int in, int out, int err)
 {
-    std::vector<std::string> full = options.wrapper;
-    full.insert(full.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (auto& a : full) {
+    for (auto& a : argv) {
         args.push_back(a.data());
     }
     args.push_back(nullptr);
-
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        if (chdir(dir.c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
-            dup2(err[1], 2) < 0) {
+        if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
         }
         signal(SIGXFSZ, SIG_DFL);
@@ -99,6 +89,25 @@ run_result run_command(const std::vector<std::string>& argv, const std::string& 
         execvp(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+}  // namespace
+
+run_result run_command(const std::vector<std::string>& argv, const std::string& dir,
+                       const run_options& options)
+{
+    std::vector<std::string> full = options.wrapper;
+    full.insert(full.end(), argv.begin(), argv.end());
+
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = spawn(full, dir, options, null, out[1], err[1]);
+    close(null);
     close(out[1]);
     close(err[1]);
 
@@ -137,6 +146,52 @@ run_result run_command(const std::vector<std::string>& argv, const std::string& 
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+background_process start_background(const std::vector<std::string>& argv, const std::string& dir)
+{
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    background_process process;
+    process.pid = spawn(argv, dir, {}, in[0], out[1], 2);
+    close(in[0]);
+    close(out[1]);
+    process.in = in[1];
+    process.out = out[0];
+    return process;
+}
+
+bool wait_for_output(const background_process& process, const std::string& marker,
+                     double timeout_seconds)
+{
+    std::string seen;
+    bool open = true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+    while (open && seen.find(marker) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd = {process.out, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+            return false;
+        }
+        drain(process.out, seen, open);
+    }
+    return seen.find(marker) != std::string::npos;
+}
+
+int stop_background(background_process& process)
+{
+    close(process.in);
+    close(process.out);
+    int status = 0;
+    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    process = {};
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<std::string> read_file(const std::string& path)

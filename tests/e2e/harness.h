@@ -18,6 +18,7 @@ struct tool_setup {
     std::string decrypt;
     std::vector<std::string> launcher;  // e.g. {"wine"} for the Windows programs
     bool windows = false;               // expect CR LF line ends
+    std::string holder;                 // Windows: holds text.txt open (hold_file.exe)
 };
 tool_setup& setup();
 
@@ -42,6 +43,20 @@ std::vector<std::string> command_for(tool which);
 
 run_result run_command(const std::vector<std::string>& argv, const std::string& dir,
                        const run_options& options = {});
+
+// A process left running while a test goes on; its standard input stays
+// open until stop_background().
+struct background_process {
+    int pid = -1;
+    int in = -1;
+    int out = -1;
+};
+background_process start_background(const std::vector<std::string>& argv, const std::string& dir);
+// Reads standard output until it holds `marker`; false at its end or after the timeout.
+bool wait_for_output(const background_process& process, const std::string& marker,
+                     double timeout_seconds = 120);
+// Closes its standard input and waits for it; returns its exit status.
+int stop_background(background_process& process);
 
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -1,5 +1,5 @@
-// Usage: e2e_tests [--encrypt=PATH --decrypt=PATH] [--launcher=CMD] [--windows]
-//                  [gtest flags]
+// Usage: e2e_tests [--encrypt=PATH --decrypt=PATH] [--launcher=CMD]
+//                  [--windows --holder=PATH] [gtest flags]
 // Without paths it tests the programs built beside it.
 #include "harness.h"
 
@@ -9,26 +9,33 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    setup().encrypt = BASE64_E2E_ENCRYPT;
-    setup().decrypt = BASE64_E2E_DECRYPT;
+    tool_setup& tools = setup();
+    tools.encrypt = BASE64_E2E_ENCRYPT;
+    tools.decrypt = BASE64_E2E_DECRYPT;
+    std::string launcher;
+    const struct {
+        const char* flag;
+        std::string* value;
+    } options[] = {{"--encrypt=", &tools.encrypt},
+                   {"--decrypt=", &tools.decrypt},
+                   {"--holder=", &tools.holder},
+                   {"--launcher=", &launcher}};
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        auto value = [arg](const char* flag) -> const char* {
-            const std::size_t n = std::strlen(flag);
-            return std::strncmp(arg, flag, n) == 0 ? arg + n : nullptr;
-        };
-        if (const char* v = value("--encrypt=")) {
-            setup().encrypt = v;
-        } else if (const char* v = value("--decrypt=")) {
-            setup().decrypt = v;
-        } else if (const char* v = value("--launcher=")) {
-            setup().launcher.emplace_back(v);
-        } else if (std::strcmp(arg, "--windows") == 0) {
-            setup().windows = true;
-        } else {
-            std::cerr << "unknown argument: " << arg << '\n';
+        bool known = std::strcmp(argv[i], "--windows") == 0;
+        tools.windows = tools.windows || known;
+        for (const auto& option : options) {
+            if (std::strncmp(argv[i], option.flag, std::strlen(option.flag)) == 0) {
+                *option.value = argv[i] + std::strlen(option.flag);
+                known = true;
+            }
+        }
+        if (!known) {
+            std::cerr << "unknown argument: " << argv[i] << '\n';
             return 2;
         }
+    }
+    if (!launcher.empty()) {
+        tools.launcher.push_back(launcher);
     }
     return RUN_ALL_TESTS();
 }

@@ -34,7 +34,7 @@ outcome read_first_token(std::istream& in, char* token, std::size_t size)
 {
     token[0] = '\0';
     // The width keeps the extraction inside the buffer whatever the file holds.
-    in >> std::setw(static_cast<std::streamsize>(size)) >> token;
+    in >> std::setw(static_cast<int>(size)) >> token;
     if (in.bad()) {
         return outcome::cannot_open;
     }

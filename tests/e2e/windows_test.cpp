@@ -1,0 +1,38 @@
+// Failures that exist only on Windows, run against the Windows programs.
+#include "harness.h"
+#include "working_file.h"
+
+namespace {
+
+// Another process holds "text.txt" open without delete sharing: the replace
+// is refused, which must be reported with the file and directory unchanged.
+TEST_F(tool_test, FileHeldOpenByAnotherProcessIsNotReplaced)
+{
+    if (!setup().windows) {
+        GTEST_SKIP() << "only Windows refuses to replace a file another process holds open";
+    }
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+
+    struct expectation {
+        tool which;
+        std::string before, out;
+    };
+    for (const expectation& x : {expectation{tool::encrypt, "Hello\n", ""},
+                                 expectation{tool::decrypt, "SGVsbG8=\n", "Hello\n\n"}}) {
+        set_working_file(x.before);
+        std::vector<std::string> holder = setup().launcher;
+        holder.push_back(setup().holder);
+        background_process held = start_background(holder, dir_);
+        ASSERT_TRUE(wait_for_output(held, "held")) << "hold_file.exe did not start";
+
+        const run_result result = run(x.which);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, native_lines(x.out));
+        EXPECT_EQ(result.err, native_lines(std::string(message_text(outcome::replace_failed)) + "\n"));
+        EXPECT_EQ(stop_background(held), 0);
+        EXPECT_EQ(working_file(), x.before);
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+    }
+}
+
+}  // namespace
