@@ -1,6 +1,7 @@
 #include "base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -31,9 +32,105 @@ inline std::uint8_t look_up(std::uint8_t c)
     return static_cast<std::uint8_t>(reverse_map[c & 0x7F] | (c & 0x80));
 }
 
-inline std::uint8_t symbol(unsigned value)
+inline std::uint64_t symbol(std::uint64_t value)
 {
-    return static_cast<std::uint8_t>(alphabet_map[value & 0x3F]);
+    return static_cast<unsigned char>(alphabet_map[value & 0x3F]);
+}
+
+// The wide steps below move eight bytes at a time through one register; the
+// byte order of memory is fixed, the host's is not.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool big_endian_host = true;
+#else
+constexpr bool big_endian_host = false;
+#endif
+
+inline std::uint64_t byte_swap(std::uint64_t value)
+{
+#if defined(__GNUC__)
+    return __builtin_bswap64(value);
+#else
+    return (value >> 56) | ((value >> 40) & 0xFF00U) | ((value >> 24) & 0xFF0000U) |
+           ((value >> 8) & 0xFF000000U) | ((value & 0xFF000000U) << 8) |
+           ((value & 0xFF0000U) << 24) | ((value & 0xFF00U) << 40) | (value << 56);
+#endif
+}
+
+// First byte in the highest bits.
+inline std::uint64_t load_big_endian(const std::uint8_t* p)
+{
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return big_endian_host ? value : byte_swap(value);
+}
+
+inline void store_big_endian(std::uint8_t* p, std::uint64_t value)
+{
+    value = big_endian_host ? value : byte_swap(value);
+    std::memcpy(p, &value, sizeof value);
+}
+
+// First byte in the lowest bits.
+inline std::uint64_t load_little_endian(const std::uint8_t* p)
+{
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return big_endian_host ? byte_swap(value) : value;
+}
+
+inline void store_little_endian(std::uint8_t* p, std::uint64_t value)
+{
+    value = big_endian_host ? byte_swap(value) : value;
+    std::memcpy(p, &value, sizeof value);
+}
+
+// The eight symbols of the six bytes in the top 48 bits of `bits`, first
+// symbol in the lowest byte. Gathered in pairs, not one long chain, so the
+// look-ups overlap.
+inline std::uint64_t encode_six(std::uint64_t bits)
+{
+    const std::uint64_t pair0 = symbol(bits >> 58) | symbol(bits >> 52) << 8;
+    const std::uint64_t pair1 = symbol(bits >> 46) | symbol(bits >> 40) << 8;
+    const std::uint64_t pair2 = symbol(bits >> 34) | symbol(bits >> 28) << 8;
+    const std::uint64_t pair3 = symbol(bits >> 22) | symbol(bits >> 16) << 8;
+    return (pair0 | pair1 << 16) | (pair2 | pair3 << 16) << 32;
+}
+
+// One symbol of a wide decoding step: its value joins the bits, and the union
+// of all values, kept two bits up, collects the marks of non-symbols. (Kept
+// wider than a byte, the union costs GCC no re-widening of every value.)
+inline void decode_symbol(std::uint8_t index, std::uint64_t& seen, std::uint64_t& bits)
+{
+    const std::uint64_t value = reverse_map[index];
+    seen |= value << 2;
+    bits = bits << 6 | value;
+}
+
+// Decodes the eight symbols at `in` into six bytes at `out`, writing eight
+// (the last two are filler); returns false, writing nothing, when any of the
+// eight is not a symbol.
+inline bool decode_eight(const std::uint8_t* in, std::uint8_t* out)
+{
+    // One test of the high bits of all eight, not one per symbol; past it
+    // every byte is below 0x80 and indexes the table directly.
+    if ((load_little_endian(in) & 0x8080808080808080U) != 0) {
+        return false;
+    }
+    std::uint64_t seen = 0;
+    std::uint64_t bits = 0;
+    decode_symbol(in[0], seen, bits);
+    decode_symbol(in[1], seen, bits);
+    decode_symbol(in[2], seen, bits);
+    decode_symbol(in[3], seen, bits);
+    decode_symbol(in[4], seen, bits);
+    decode_symbol(in[5], seen, bits);
+    decode_symbol(in[6], seen, bits);
+    decode_symbol(in[7], seen, bits);
+    if (seen >= 64 << 2) {
+        return false;
+    }
+    store_big_endian(out, bits << 16);
+    return true;
 }
 
 constexpr std::uint32_t int32_max = 0x7FFFFFFF;
@@ -48,23 +145,34 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
     }
     std::uint32_t i = 0;
     std::uint32_t j = 0;
+    // Two groups per step from one eight-byte read (six bytes used) while
+    // eight can be read, and one eight-byte write.
+    if (length >= 8) {
+        const std::uint8_t* in = input;
+        std::uint8_t* out = output;
+        const std::uint8_t* const last = input + (length - 8);
+        for (; in <= last; in += 6, out += 8) {
+            store_little_endian(out, encode_six(load_big_endian(in)));
+        }
+        i = static_cast<std::uint32_t>(in - input);
+        j = static_cast<std::uint32_t>(out - output);
+    }
     for (; length - i >= 3; i += 3, j += 4) {
-        const unsigned group = static_cast<unsigned>(input[i]) << 16 |
-                               static_cast<unsigned>(input[i + 1]) << 8 |
-                               input[i + 2];
-        output[j] = symbol(group >> 18);
-        output[j + 1] = symbol(group >> 12);
-        output[j + 2] = symbol(group >> 6);
-        output[j + 3] = symbol(group);
+        const std::uint64_t group = std::uint64_t{input[i]} << 16 |
+                                    std::uint64_t{input[i + 1]} << 8 | input[i + 2];
+        output[j] = static_cast<std::uint8_t>(symbol(group >> 18));
+        output[j + 1] = static_cast<std::uint8_t>(symbol(group >> 12));
+        output[j + 2] = static_cast<std::uint8_t>(symbol(group >> 6));
+        output[j + 3] = static_cast<std::uint8_t>(symbol(group));
     }
     // The tail of one or two bytes is the only place padding is decided.
     if (i < length) {
         const bool two = length - i == 2;
-        const unsigned group = static_cast<unsigned>(input[i]) << 16 |
-                               (two ? static_cast<unsigned>(input[i + 1]) << 8 : 0U);
-        output[j] = symbol(group >> 18);
-        output[j + 1] = symbol(group >> 12);
-        output[j + 2] = two ? symbol(group >> 6) : '=';
+        const std::uint64_t group = std::uint64_t{input[i]} << 16 |
+                                    (two ? std::uint64_t{input[i + 1]} << 8 : 0U);
+        output[j] = static_cast<std::uint8_t>(symbol(group >> 18));
+        output[j + 1] = static_cast<std::uint8_t>(symbol(group >> 12));
+        output[j + 2] = two ? static_cast<std::uint8_t>(symbol(group >> 6)) : std::uint8_t{'='};
         output[j + 3] = '=';
         j += 4;
     }
@@ -78,7 +186,23 @@ std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len,
         return -1;
     }
     std::uint32_t n = 0;
-    for (std::uint32_t i = 0; i < code_len; i += 4) {
+    std::uint32_t i = 0;
+    // Two whole groups per step while at least three remain, so the two
+    // filler bytes of each write land where a later group's bytes go. The
+    // first step holding a non-symbol is left to the group loop below, which
+    // finds where decoding ends.
+    if (code_len >= 12) {
+        const std::uint8_t* in = input;
+        std::uint8_t* out = output;
+        const std::uint8_t* const last = input + (code_len - 12);
+        while (in <= last && decode_eight(in, out)) {
+            in += 8;
+            out += 6;
+        }
+        i = static_cast<std::uint32_t>(in - input);
+        n = static_cast<std::uint32_t>(out - output);
+    }
+    for (; i < code_len; i += 4) {
         // All four are looked up before any is tested.
         const std::uint8_t quad[4] = {look_up(input[i]), look_up(input[i + 1]),
                                       look_up(input[i + 2]), look_up(input[i + 3])};

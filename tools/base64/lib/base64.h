@@ -22,7 +22,8 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
 // Returns -1 when code_len is not a multiple of 4 or its full decoding would
 // not fit the result type (both tested before anything is written), and when
 // a group it reaches has a non-symbol in its first or second position; the
-// output area then holds nothing the caller may use.
+// output area then holds nothing the caller may use. Bytes of the area after
+// the returned count may be overwritten (never beyond 3 * code_len / 4).
 std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len,
                            std::uint8_t* output);
 

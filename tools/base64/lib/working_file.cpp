@@ -1,6 +1,7 @@
 #include "working_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +34,8 @@ outcome read_first_token(std::istream& in, char* token, std::size_t size)
 {
     token[0] = '\0';
     // The width keeps the extraction inside the buffer whatever the file holds.
-    in >> std::setw(static_cast<int>(size)) >> token;
+    const int width = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    in >> std::setw(width) >> token;
     if (in.bad()) {
         return outcome::cannot_open;
     }

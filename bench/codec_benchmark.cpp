@@ -1,0 +1,192 @@
+// Throughput of the codec against OpenSSL's EVP_EncodeBlock and
+// EVP_DecodeBlock on the same inputs, and the ratio ours / OpenSSL for each
+// size and direction (above 1 means ours is faster).
+#include "base64.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> random_bytes(std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::mt19937 generator(42);
+    std::uniform_int_distribution<int> value(0, 255);
+    for (auto& byte : bytes) {
+        byte = static_cast<std::uint8_t>(value(generator));
+    }
+    return bytes;
+}
+
+// Base64 text of exactly `size` symbols with no whitespace or padding: valid
+// for both decoders, and EVP_DecodeBlock has nothing to trim.
+std::vector<std::uint8_t> random_text(std::size_t size)
+{
+    const std::vector<std::uint8_t> bytes = random_bytes(size / 4 * 3);
+    std::vector<std::uint8_t> text(size);
+    base64_encode(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text.data());
+    return text;
+}
+
+// Encoding reads `size` bytes and writes their text.
+void encode_ours(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> input = random_bytes(size);
+    std::vector<std::uint8_t> output((size + 2) / 3 * 4 + 1);
+    for (auto _ : state) {
+        const std::int32_t count =
+            base64_encode(input.data(), static_cast<std::uint32_t>(size), output.data());
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(size));
+}
+
+void encode_openssl(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> input = random_bytes(size);
+    // EVP_EncodeBlock also writes a terminating NUL.
+    std::vector<std::uint8_t> output((size + 2) / 3 * 4 + 1);
+    for (auto _ : state) {
+        const int count = EVP_EncodeBlock(output.data(), input.data(), static_cast<int>(size));
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(size));
+}
+
+// Decoding reads `size` symbols and writes their bytes.
+void decode_ours(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> input = random_text(size);
+    std::vector<std::uint8_t> output(size / 4 * 3);
+    for (auto _ : state) {
+        const std::int32_t count =
+            base64_decode(input.data(), static_cast<std::uint32_t>(size), output.data());
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    if (base64_decode(input.data(), static_cast<std::uint32_t>(size), output.data()) !=
+        static_cast<std::int32_t>(size / 4 * 3)) {
+        state.SkipWithError("the codec did not decode the whole text");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(size));
+}
+
+void decode_openssl(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> input = random_text(size);
+    std::vector<std::uint8_t> output(size / 4 * 3);
+    for (auto _ : state) {
+        const int count = EVP_DecodeBlock(output.data(), input.data(), static_cast<int>(size));
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    if (EVP_DecodeBlock(output.data(), input.data(), static_cast<int>(size)) !=
+        static_cast<int>(size / 4 * 3)) {
+        state.SkipWithError("EVP_DecodeBlock did not decode the whole text");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(size));
+}
+
+constexpr std::int64_t sizes[] = {1 << 10, 1 << 16, 1 << 20};
+
+void register_all()
+{
+    const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
+        {"encode/ours", encode_ours},
+        {"encode/openssl", encode_openssl},
+        {"decode/ours", decode_ours},
+        {"decode/openssl", decode_openssl},
+    };
+    for (const auto& [name, function] : all) {
+        auto* registered = benchmark::RegisterBenchmark(name, function);
+        for (const std::int64_t size : sizes) {
+            registered->Arg(size);
+        }
+    }
+}
+
+// The console report as usual, and each run's throughput kept for the
+// ratios: the median when repetitions are asked for, else the one run.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    // Plain text: the report usually ends up in a log or a README.
+    ratio_reporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.error_occurred || rate == run.counters.end()) {
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) {
+                auto& kept = rates_[{run.run_name.function_name, run.run_name.args}];
+                if (median || !kept.second) {
+                    kept = {rate->second.value, median};
+                }
+            }
+        }
+    }
+
+    void print_ratios() const
+    {
+        std::printf("\nthroughput ratio ours / OpenSSL (goal: at least 1.00)\n");
+        std::printf("%-10s %10s %14s %14s %8s\n", "direction", "size", "ours MiB/s",
+                    "OpenSSL MiB/s", "ratio");
+        for (const char* direction : {"encode", "decode"}) {
+            for (const std::int64_t size : sizes) {
+                const std::string args = std::to_string(size);
+                const auto ours = rates_.find({std::string(direction) + "/ours", args});
+                const auto reference = rates_.find({std::string(direction) + "/openssl", args});
+                if (ours == rates_.end() || reference == rates_.end()) {
+                    continue;
+                }
+                const double mib = 1024.0 * 1024.0;
+                std::printf("%-10s %10s %14.1f %14.1f %8.2f\n", direction, args.c_str(),
+                            ours->second.first / mib, reference->second.first / mib,
+                            ours->second.first / reference->second.first);
+            }
+        }
+    }
+
+private:
+    // (name, size) -> (bytes per second, taken from a median)
+    std::map<std::pair<std::string, std::string>, std::pair<double, bool>> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    register_all();
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    reporter.print_ratios();
+    return 0;
+}

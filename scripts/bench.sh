@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs both benchmarks: one run's instruction count and peak memory of the
+# tools against coreutils base64, then the codec's throughput against
+# OpenSSL. Neither is part of the test suite. Extra arguments go to the
+# Google Benchmark program and override the defaults below.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ valgrind time coreutils libbenchmark-dev libssl-dev)
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "missing Debian packages: ${missing[*]} (apt-get install them as root)" >&2
+    exit 1
+fi
+
+echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo "compiler: $(g++ --version | head -n 1)"
+echo
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+
+bench/callgrind.sh build/bench/tools/base64
+echo
+# Repetitions in random order, and their medians: this machine's neighbours
+# make single runs noisy, and interleaving spreads that noise over both sides.
+build/bench/bench/codec_benchmark --benchmark_repetitions=9 --benchmark_min_time=0.05 \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
