@@ -112,7 +112,7 @@ TEST_F(faults, SymbolicLinkStaysALinkAndItsTargetChanges)
 
 TEST_F(faults, PermissionBitsAreKept)
 {
-    for (const mode_t mode : {0600, 0640, 0755, 0444}) {
+    for (const mode_t mode : {0600U, 0640U, 0755U, 0444U}) {
         set_working_file("Hello\n");
         ASSERT_EQ(chmod(path("text.txt").c_str(), mode), 0);
         const run_result result = run(tool::encrypt);

@@ -17,12 +17,12 @@ int main(int argc, char** argv)
             const std::size_t n = std::strlen(flag);
             return std::strncmp(arg, flag, n) == 0 ? arg + n : nullptr;
         };
-        if (const char* v = value("--encrypt=")) {
-            setup().encrypt = v;
-        } else if (const char* v = value("--decrypt=")) {
-            setup().decrypt = v;
-        } else if (const char* v = value("--launcher=")) {
-            setup().launcher.emplace_back(v);
+        if (const char* encrypt = value("--encrypt=")) {
+            setup().encrypt = encrypt;
+        } else if (const char* decrypt = value("--decrypt=")) {
+            setup().decrypt = decrypt;
+        } else if (const char* launcher = value("--launcher=")) {
+            setup().launcher.emplace_back(launcher);
         } else if (std::strcmp(arg, "--windows") == 0) {
             setup().windows = true;
         } else {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iomanip>
 #include <istream>
 
 #ifdef _WIN32
@@ -34,7 +33,8 @@ outcome read_first_token(std::istream& in, char* token, std::size_t size)
 {
     token[0] = '\0';
     // The width keeps the extraction inside the buffer whatever the file holds.
-    in >> std::setw(static_cast<std::streamsize>(size)) >> token;
+    in.width(static_cast<std::streamsize>(size));
+    in >> token;
     if (in.bad()) {
         return outcome::cannot_open;
     }
