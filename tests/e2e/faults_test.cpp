@@ -29,25 +29,38 @@ std::string message(outcome which)
     return std::string(message_text(which)) + "\n";
 }
 
+// Which call of the traced ones fails: a fixed number, or the first write to
+// the temporary file, whose number depends on the build.
+constexpr int temporary_write = 0;
+
 struct injection {
     const char* name;
-    std::vector<std::string> strace;  // the options that make one call fail
+    const char* calls;  // the system calls traced; only these count
+    const char* action;
+    int when;           // the call that fails, counting from 1
     outcome reported;
 };
 
-// Only the calls named are traced, so the loader's own calls do not count.
 const injection injections[] = {
-    {"WriteFails", {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1"},
-     outcome::write_failed},
-    {"SyncFails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"},
-     outcome::sync_failed},
-    {"RenameFails",
-     {"-e", "trace=rename,renameat,renameat2", "-e",
-      "inject=rename,renameat,renameat2:error=EXDEV"},
-     outcome::replace_failed},
-    {"DirectorySyncFails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
-     outcome::dir_sync_failed},
+    {"WriteFails", "write", "error=ENOSPC", temporary_write, outcome::write_failed},
+    {"SyncFails", "fsync", "error=EIO", 1, outcome::sync_failed},
+    {"RenameFails", "rename,renameat,renameat2", "error=EXDEV", 1, outcome::replace_failed},
+    {"DirectorySyncFails", "fsync", "error=EIO", 2, outcome::dir_sync_failed},
 };
+
+// strace options that make that one call fail for a run of `which`.
+std::vector<std::string> strace_injecting(const injection& fault, tool which,
+                                          const std::string& before)
+{
+    const int when =
+        fault.when == temporary_write ? first_temporary_write(which, before) : fault.when;
+    // LeakSanitizer cannot work under a tracer; the sanitizer build checks
+    // leaks in every other run.
+    return {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
+            "-e", std::string("trace=") + fault.calls,
+            "-e", std::string("inject=") + fault.calls + ":" + fault.action +
+                      ":when=" + std::to_string(when)};
+}
 
 class Injected : public faults, public testing::WithParamInterface<injection> {};
 
@@ -57,8 +70,6 @@ TEST_P(Injected, IsReportedAndKeepsTheFile)
     ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
 
     const injection& fault = GetParam();
-    std::vector<std::string> wrapper = {"strace", "-f", "-o", "/dev/null"};
-    wrapper.insert(wrapper.end(), fault.strace.begin(), fault.strace.end());
     // After a failed directory sync the file is already replaced.
     const bool replaced = fault.reported == outcome::dir_sync_failed;
 
@@ -69,7 +80,7 @@ TEST_P(Injected, IsReportedAndKeepsTheFile)
     for (const expectation& x : {expectation{tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
                                  expectation{tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"}}) {
         set_working_file(x.before);
-        const run_result result = run(x.which, {wrapper});
+        const run_result result = run(x.which, {strace_injecting(fault, x.which, x.before)});
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, message(fault.reported));
         // decrypt shows the text even when the file could not be replaced.
