@@ -1,6 +1,7 @@
 // Failures injected into a real run: whatever fails, "text.txt" keeps its
 // old bytes, the failure is reported with exit status 1, and no temporary
-// file is left behind.
+// file is left behind. A run killed at a step leaves the old bytes or the
+// whole result (and possibly its temporary file).
 #include "harness.h"
 #include "working_file.h"
 
