@@ -1,6 +1,7 @@
 // Failures injected into a real run: whatever fails, "text.txt" keeps its
 // old bytes, the failure is reported with exit status 1, and no temporary
-// file is left behind.
+// file is left behind. A run killed at a step leaves the old bytes or the
+// whole result (and possibly its temporary file).
 #include "harness.h"
 #include "working_file.h"
 
@@ -29,47 +30,67 @@ std::string message(outcome which)
     return std::string(message_text(which)) + "\n";
 }
 
+// Which call of the traced ones fails: a fixed number, or the first write to
+// the temporary file, whose number depends on the build.
+constexpr int temporary_write = 0;
+
 struct injection {
     const char* name;
-    std::vector<std::string> strace;  // the options that make one call fail
+    const char* calls;  // the system calls traced; only these count
+    const char* action;
+    int when;           // the call that fails, counting from 1
     outcome reported;
 };
 
-// Only the calls named are traced, so the loader's own calls do not count.
 const injection injections[] = {
-    {"WriteFails", {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1"},
-     outcome::write_failed},
-    {"SyncFails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"},
-     outcome::sync_failed},
-    {"RenameFails",
-     {"-e", "trace=rename,renameat,renameat2", "-e",
-      "inject=rename,renameat,renameat2:error=EXDEV"},
-     outcome::replace_failed},
-    {"DirectorySyncFails", {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
-     outcome::dir_sync_failed},
+    {"WriteFails", "write", "error=ENOSPC", temporary_write, outcome::write_failed},
+    {"SyncFails", "fsync", "error=EIO", 1, outcome::sync_failed},
+    {"RenameFails", "rename,renameat,renameat2", "error=EXDEV", 1, outcome::replace_failed},
+    {"DirectorySyncFails", "fsync", "error=EIO", 2, outcome::dir_sync_failed},
 };
+
+// strace options that tamper with one call of a run of `which`.
+std::vector<std::string> strace_injecting(const char* calls, const char* action, int when,
+                                          tool which, const std::string& before)
+{
+    if (when == temporary_write) {
+        when = first_temporary_write(which, before);
+    }
+    // LeakSanitizer cannot work under a tracer; the sanitizer build checks
+    // leaks in every other run.
+    return {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
+            "-e", std::string("trace=") + calls,
+            "-e", std::string("inject=") + calls + ":" + action + ":when=" + std::to_string(when)};
+}
+
+struct expectation {
+    tool which;
+    std::string before, after, out;
+};
+const expectation expectations[] = {
+    {tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
+    {tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"},
+};
+
+void expect_strace_works(const std::string& dir)
+{
+    const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir);
+    ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
+}
 
 class Injected : public faults, public testing::WithParamInterface<injection> {};
 
 TEST_P(Injected, IsReportedAndKeepsTheFile)
 {
-    const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir_);
-    ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
-
+    ASSERT_NO_FATAL_FAILURE(expect_strace_works(dir_));
     const injection& fault = GetParam();
-    std::vector<std::string> wrapper = {"strace", "-f", "-o", "/dev/null"};
-    wrapper.insert(wrapper.end(), fault.strace.begin(), fault.strace.end());
     // After a failed directory sync the file is already replaced.
     const bool replaced = fault.reported == outcome::dir_sync_failed;
 
-    struct expectation {
-        tool which;
-        std::string before, after, out;
-    };
-    for (const expectation& x : {expectation{tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
-                                 expectation{tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"}}) {
+    for (const expectation& x : expectations) {
         set_working_file(x.before);
-        const run_result result = run(x.which, {wrapper});
+        const run_result result =
+            run(x.which, {strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)});
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, message(fault.reported));
         // decrypt shows the text even when the file could not be replaced.
@@ -80,6 +101,46 @@ TEST_P(Injected, IsReportedAndKeepsTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Injected, testing::ValuesIn(injections),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct kill_point {
+    const char* name;
+    const char* calls;
+    int when;
+    bool replaced;  // the new content is in place by then
+};
+
+const kill_point kill_points[] = {
+    {"AtFirstWrite", "write", temporary_write, false},
+    {"AtSync", "fsync", 1, false},
+    {"AtRename", "rename,renameat,renameat2", 1, false},
+    {"AtDirectorySync", "fsync", 2, true},
+};
+
+class Killed : public faults, public testing::WithParamInterface<kill_point> {};
+
+// SIGKILL just before each step of the replace: old bytes or the whole new
+// content, never a part (the temporary file itself may stay behind).
+TEST_P(Killed, LeavesOldOrNewContent)
+{
+    ASSERT_NO_FATAL_FAILURE(expect_strace_works(dir_));
+    const kill_point& point = GetParam();
+    for (const expectation& x : expectations) {
+        set_working_file(x.before);
+        const run_result result = run(
+            x.which, {strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)});
+        EXPECT_NE(result.exit_status, 0);
+        EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
+        for (const std::string& name : list_directory(dir_)) {
+            if (name != "text.txt") {
+                EXPECT_EQ(name.rfind("text.txt.", 0), 0U) << name;
+                unlink(path(name).c_str());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Killed, testing::ValuesIn(kill_points),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A file-size limit of 0 stops the first write (SIGXFSZ): the old bytes stay.

@@ -36,6 +36,7 @@ struct run_options {
     std::vector<std::string> wrapper;  // run under this command, e.g. strace
     bool zero_file_size_limit = false;
     double timeout_seconds = 120;
+    double kill_after_seconds = 0;  // if above 0, SIGKILL the run then
 };
 
 // The programs to run for a tool, launcher included.
@@ -43,6 +44,17 @@ std::vector<std::string> command_for(tool which);
 
 run_result run_command(const std::vector<std::string>& argv, const std::string& dir,
                        const run_options& options = {});
+
+// Starts every command at the same moment (each waits at a gate until all are
+// forked) and returns their results in the same order.
+std::vector<run_result> run_together(const std::vector<std::vector<std::string>>& argvs,
+                                     const std::string& dir, const run_options& options = {});
+
+// Which write(2) of a run of `which` on a file holding `before`, counting
+// from 1, is its first to the temporary file; found by a traced run in a
+// scratch directory. Not always the first: a sanitizer runtime writes to
+// pipes while it starts.
+int first_temporary_write(tool which, const std::string& before);
 
 // A process left running while a test goes on; its standard input stays
 // open until stop_background().

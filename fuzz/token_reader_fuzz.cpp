@@ -1,0 +1,57 @@
+// The token reader on arbitrary file content, into a heap buffer of exactly
+// one tool's size (the first byte picks encrypt's or decrypt's), so that a
+// write past it is caught. Its result is checked against a plain scan.
+#include "working_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The tools' token buffers: 255 bytes (encrypt) and 340 symbols (decrypt),
+// each with its NUL.
+constexpr std::size_t encrypt_size = 256;
+constexpr std::size_t decrypt_size = 341;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t buffer_size = (data[0] & 1) == 0 ? encrypt_size : decrypt_size;
+    const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    std::istringstream in(content);
+    const std::unique_ptr<char[]> token(new char[buffer_size]);
+    const outcome result = read_first_token(in, token.get(), buffer_size);
+
+    // The first run of non-whitespace bytes, found the plain way.
+    std::size_t begin = 0;
+    while (begin < content.size() && is_token_space(static_cast<unsigned char>(content[begin]))) {
+        ++begin;
+    }
+    std::size_t end = begin;
+    while (end < content.size() && !is_token_space(static_cast<unsigned char>(content[end]))) {
+        ++end;
+    }
+    const std::size_t length = end - begin;
+
+    if (length >= buffer_size) {
+        if (result != outcome::token_too_long) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (result != outcome::done || token[length] != '\0' ||
+        std::memcmp(token.get(), content.data() + begin, length) != 0) {
+        std::abort();
+    }
+    return 0;
+}
