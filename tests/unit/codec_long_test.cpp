@@ -2,6 +2,7 @@
 // group-by-group rules written out plainly here: every byte value at every
 // offset, and a non-symbol at every position of a long text.
 #include "base64.h"
+#include "codec_io.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,6 @@ std::string plain_encode(const std::vector<std::uint8_t>& input)
     return text;
 }
 
-struct decoded {
-    std::int32_t count;
-    std::string bytes;
-};
-
 decoded plain_decode(const std::string& text)
 {
     std::string bytes;
@@ -64,28 +60,6 @@ decoded plain_decode(const std::string& text)
         bytes += static_cast<char>((q[2] << 6 | q[3]) & 0xFF);
     }
     return {static_cast<std::int32_t>(bytes.size()), bytes};
-}
-
-// Areas of exactly the promised size, as in codec_test.cpp.
-std::string encode(const std::vector<std::uint8_t>& input)
-{
-    std::vector<std::uint8_t> output((input.size() + 2) / 3 * 4);
-    const std::int32_t count =
-        base64_encode(input.data(), static_cast<std::uint32_t>(input.size()), output.data());
-    EXPECT_EQ(count, static_cast<std::int32_t>(output.size()));
-    return {output.begin(), output.end()};
-}
-
-decoded decode(const std::string& text)
-{
-    const std::vector<std::uint8_t> input(text.begin(), text.end());
-    std::vector<std::uint8_t> output(input.size() / 4 * 3);
-    const std::int32_t count =
-        base64_decode(input.data(), static_cast<std::uint32_t>(input.size()), output.data());
-    if (count < 0) {
-        return {count, {}};
-    }
-    return {count, std::string(output.begin(), output.begin() + count)};
 }
 
 TEST(CodecLong, EveryByteAtEveryOffset)

@@ -1,4 +1,5 @@
 #include "base64.h"
+#include "codec_io.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +13,6 @@ namespace {
 std::vector<std::uint8_t> bytes_of(const std::string& text)
 {
     return {text.begin(), text.end()};
-}
-
-// Encodes into an area of exactly the promised size, so that an overrun is
-// caught by the sanitizer build.
-std::string encode(const std::vector<std::uint8_t>& input)
-{
-    std::vector<std::uint8_t> output((input.size() + 2) / 3 * 4);
-    const std::int32_t count =
-        base64_encode(input.data(), static_cast<std::uint32_t>(input.size()), output.data());
-    EXPECT_EQ(count, static_cast<std::int32_t>(output.size()));
-    return {output.begin(), output.end()};
-}
-
-struct decoded {
-    std::int32_t count;
-    std::string bytes;
-};
-
-decoded decode(const std::string& text)
-{
-    const std::vector<std::uint8_t> input = bytes_of(text);
-    std::vector<std::uint8_t> output(input.size() / 4 * 3);
-    const std::int32_t count =
-        base64_decode(input.data(), static_cast<std::uint32_t>(input.size()), output.data());
-    if (count < 0) {
-        return {count, {}};
-    }
-    EXPECT_LE(static_cast<std::size_t>(count), output.size());
-    return {count, std::string(output.begin(), output.begin() + count)};
 }
 
 // Canonical pairs: each holds in both directions.
