@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -124,8 +125,9 @@ void register_all()
     }
 }
 
-// The console report as usual, and each run's throughput kept for the
-// ratios: the median when repetitions are asked for, else the one run.
+// The console shows each benchmark's aggregates; the ratios compare the best
+// repetition of each side (the least disturbed by this shared machine's
+// neighbours) and, beside them, the medians.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     // Plain text: the report usually ends up in a log or a README.
@@ -133,27 +135,37 @@ public:
 
     void ReportRuns(const std::vector<Run>& reports) override
     {
-        ConsoleReporter::ReportRuns(reports);
+        std::vector<Run> shown;
         for (const Run& run : reports) {
             const auto rate = run.counters.find("bytes_per_second");
             if (run.error_occurred || rate == run.counters.end()) {
+                shown.push_back(run);
                 continue;
             }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                auto& kept = rates_[{run.run_name.function_name, run.run_name.args}];
-                if (median || !kept.second) {
-                    kept = {rate->second.value, median};
-                }
+            rates& kept = rates_[{run.run_name.function_name, run.run_name.args}];
+            if (run.run_type == Run::RT_Iteration) {
+                kept.best = std::max(kept.best, rate->second.value);
+                kept.single = rate->second.value;
+            } else if (run.aggregate_name == "median") {
+                kept.median = rate->second.value;
             }
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) {
+                shown.push_back(run);
+            }
+        }
+        if (!shown.empty()) {
+            ConsoleReporter::ReportRuns(shown);
         }
     }
 
     void print_ratios() const
     {
-        std::printf("\nthroughput ratio ours / OpenSSL (goal: at least 1.00)\n");
-        std::printf("%-10s %10s %14s %14s %8s\n", "direction", "size", "ours MiB/s",
-                    "OpenSSL MiB/s", "ratio");
+        std::printf("\nthroughput ratio ours / OpenSSL (goal: at least 1.00), best and median"
+                    " of the repetitions\n");
+        std::printf("%-10s %8s %12s %14s %8s %12s %14s %8s\n", "direction", "size",
+                    "best MiB/s", "OpenSSL best", "ratio", "median MiB/s", "OpenSSL median",
+                    "ratio");
+        const double mib = 1024.0 * 1024.0;
         for (const char* direction : {"encode", "decode"}) {
             for (const std::int64_t size : sizes) {
                 const std::string args = std::to_string(size);
@@ -162,17 +174,26 @@ public:
                 if (ours == rates_.end() || reference == rates_.end()) {
                     continue;
                 }
-                const double mib = 1024.0 * 1024.0;
-                std::printf("%-10s %10s %14.1f %14.1f %8.2f\n", direction, args.c_str(),
-                            ours->second.first / mib, reference->second.first / mib,
-                            ours->second.first / reference->second.first);
+                const double our_median =
+                    ours->second.median > 0 ? ours->second.median : ours->second.single;
+                const double their_median = reference->second.median > 0
+                                                ? reference->second.median
+                                                : reference->second.single;
+                std::printf("%-10s %8s %12.1f %14.1f %8.2f %12.1f %14.1f %8.2f\n", direction,
+                            args.c_str(), ours->second.best / mib, reference->second.best / mib,
+                            ours->second.best / reference->second.best, our_median / mib,
+                            their_median / mib, our_median / their_median);
             }
         }
     }
 
 private:
-    // (name, size) -> (bytes per second, taken from a median)
-    std::map<std::pair<std::string, std::string>, std::pair<double, bool>> rates_;
+    struct rates {
+        double best = 0;    // fastest repetition, bytes per second
+        double median = 0;  // 0 without repetitions
+        double single = 0;  // the last repetition
+    };
+    std::map<std::pair<std::string, std::string>, rates> rates_;
 };
 
 }  // namespace

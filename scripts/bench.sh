@@ -27,7 +27,8 @@ cmake --build --preset bench >/dev/null
 
 bench/callgrind.sh build/bench/tools/base64
 echo
-# Repetitions in random order, and their medians: this machine's neighbours
-# make single runs noisy, and interleaving spreads that noise over both sides.
-build/bench/bench/codec_benchmark --benchmark_repetitions=9 --benchmark_min_time=0.05 \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+# Repetitions in random order: this machine's neighbours make single runs
+# noisy, and interleaving spreads that noise over both sides. The ratios use
+# the best repetition of each side and, beside them, the medians.
+build/bench/bench/codec_benchmark --benchmark_repetitions=15 --benchmark_min_time=0.05 \
+    --benchmark_enable_random_interleaving=true "$@"
