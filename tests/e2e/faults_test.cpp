@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 namespace {
 
 const char* const linux_only =
@@ -184,6 +188,45 @@ TEST_F(faults, PermissionBitsAreKept)
         EXPECT_EQ(working_file(), "SGVsbG8=\n");
         ASSERT_EQ(chmod(path("text.txt").c_str(), 0644), 0);
     }
+}
+
+// The link's target lies in the root directory, whose name is "/" itself.
+TEST_F(faults, LinkToAFileInTheRootDirectory)
+{
+    char target[] = "/base64-e2e-XXXXXX";
+    const int fd = mkstemp(target);
+    ASSERT_GE(fd, 0) << "needs write access to / (run as root): " << std::strerror(errno);
+    close(fd);
+    write_file(target, "Hello\n");
+    ASSERT_EQ(symlink(target, path("text.txt").c_str()), 0);
+
+    const run_result result = run(tool::encrypt);
+    const std::optional<std::string> after = read_file(target);
+    unlink(target);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(after, "SGVsbG8=\n");
+}
+
+// Renaming over a file needs only a writable directory; a file made
+// read-only must still be left alone. Root may write anything, so the run
+// drops to an unprivileged user, on a copy of the program it can reach.
+TEST_F(faults, ReadOnlyFileIsNotReplaced)
+{
+    const std::string program = path("encrypt");
+    std::filesystem::copy_file(setup().encrypt, program);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    set_working_file("Hello\n");
+    ASSERT_EQ(chmod(path("text.txt").c_str(), 0444), 0);
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
+    ASSERT_EQ(probe.exit_status, 0) << "setpriv (util-linux) cannot drop to nobody: " << probe.err;
+
+    const run_result result = run_command({program}, dir_, {nobody});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, message(outcome::replace_failed));
+    EXPECT_EQ(working_file(), "Hello\n");
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"encrypt", "text.txt"}));
 }
 
 }  // namespace

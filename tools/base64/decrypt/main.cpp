@@ -11,7 +11,7 @@ namespace {
 // 340 symbols and the NUL: the longest text encrypt writes (255 bytes
 // encoded), so whatever encrypt wrote can be read back.
 constexpr std::size_t token_size = 341;
-// Room for the decoding of the longest token (255 bytes) and its NUL.
+// Well over the decoding of the longest token (255 bytes) and its NUL.
 constexpr std::size_t decoded_size = 1024;
 static_assert(decoded_size > (token_size - 1) / 4 * 3, "decoded buffer too small");
 

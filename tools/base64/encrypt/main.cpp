@@ -8,7 +8,7 @@ namespace {
 
 // 255 bytes and the NUL: the longest token this tool accepts.
 constexpr std::size_t token_size = 256;
-// Room for the encoding of the longest token (340 symbols) and its NUL.
+// Well over the encoding of the longest token (340 symbols) and its NUL.
 constexpr std::size_t encoded_size = 4096;
 static_assert(encoded_size > (token_size - 1 + 2) / 3 * 4, "encoded buffer too small");
 

@@ -1,5 +1,6 @@
 #include "working_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -248,9 +249,10 @@ outcome replace_working_file(const char* text)
     if (slash == nullptr) {
         std::strcpy(directory, ".");
     } else {
-        const auto length = static_cast<std::size_t>(slash - target);
+        // A file in the root keeps its "/", else the directory ends before the slash.
+        const auto length = std::max<std::size_t>(static_cast<std::size_t>(slash - target), 1);
         std::memcpy(directory, target, length);
-        directory[length == 0 ? 1 : length] = '\0';  // keep "/" for the root
+        directory[length] = '\0';
     }
     char temporary[PATH_MAX + 32];
     std::strcpy(temporary, directory);
@@ -272,7 +274,10 @@ outcome replace_working_file(const char* text)
         result = outcome::write_failed;
     }
     // rename() swaps the name atomically: readers see the old file or the new.
-    if (result == outcome::done && rename(temporary, target) != 0) {
+    // It needs only a writable directory, so a file made read-only is left
+    // alone here, as writing to it in place would be refused.
+    if (result == outcome::done &&
+        (access(target, W_OK) != 0 || rename(temporary, target) != 0)) {
         result = outcome::replace_failed;
     }
     if (result != outcome::done) {
