@@ -20,11 +20,6 @@ std::string repeat(const std::string& text, int times)
     return out;
 }
 
-std::string message(outcome which)
-{
-    return std::string(message_text(which)) + "\n";
-}
-
 // One or more runs in one directory. Texts are written with LF line ends;
 // on Windows the expectations get CR LF (native_lines), the inputs not.
 struct tool_case {
@@ -54,7 +49,7 @@ const std::vector<tool_case>& tool_cases()
         {"EncryptLongestToken", {e}, std::string(255, 'a'), repeat("YWFh", 85) + "\n", "", "",
          0},
         {"EncryptRefusesLongerToken", {e}, std::string(256, 'a') + "\n", kept, "",
-         message(outcome::token_too_long), 1},
+         diagnostic(outcome::token_too_long), 1},
         {"EncryptEmptyFile", {e}, "", "\n", "", "", 0},
         {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", "", 0},
         {"EncryptMissingFile", {e}, std::nullopt, kept, open_failure_message + "\n", "", 0},
@@ -75,10 +70,10 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptLongestToken", {d}, repeat("YWFh", 85) + "\n", std::string(255, 'a') + "\n",
          std::string(255, 'a') + "\n\n", "", 0},
         {"DecryptRefusesLongerToken", {d}, repeat("YWFh", 86) + "\n", kept, "",
-         message(outcome::token_too_long), 1},
-        {"DecryptRefusesBadLength", {d}, "SGVsbG8\n", kept, "", message(outcome::not_base64),
+         diagnostic(outcome::token_too_long), 1},
+        {"DecryptRefusesBadLength", {d}, "SGVsbG8\n", kept, "", diagnostic(outcome::not_base64),
          1},
-        {"DecryptRefusesBadSymbol", {d}, "S!VsbG8=\n", kept, "", message(outcome::not_base64),
+        {"DecryptRefusesBadSymbol", {d}, "S!VsbG8=\n", kept, "", diagnostic(outcome::not_base64),
          1},
         {"DecryptEmptyFile", {d}, "", "\n", "\n\n", "", 0},
         {"DecryptMissingFile", {d}, std::nullopt, kept, open_failure_message + "\n", "", 0},
@@ -124,7 +119,7 @@ TEST_F(tool_test, HugeTokenIsRefusedAndKept)
         const run_result result = run(which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, native_lines(message(outcome::token_too_long)));
+        EXPECT_EQ(result.err, native_lines(diagnostic(outcome::token_too_long)));
         EXPECT_EQ(working_file(), huge);
     }
 }

@@ -29,11 +29,6 @@ protected:
     }
 };
 
-std::string message(outcome which)
-{
-    return std::string(message_text(which)) + "\n";
-}
-
 // Which call of the traced ones fails: a fixed number, or the first write to
 // the temporary file, whose number depends on the build.
 constexpr int temporary_write = 0;
@@ -67,15 +62,6 @@ std::vector<std::string> strace_injecting(const char* calls, const char* action,
             "-e", std::string("inject=") + calls + ":" + action + ":when=" + std::to_string(when)};
 }
 
-struct expectation {
-    tool which;
-    std::string before, after, out;
-};
-const expectation expectations[] = {
-    {tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
-    {tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"},
-};
-
 void expect_strace_works(const std::string& dir)
 {
     const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir);
@@ -91,12 +77,12 @@ TEST_P(Injected, IsReportedAndKeepsTheFile)
     // After a failed directory sync the file is already replaced.
     const bool replaced = fault.reported == outcome::dir_sync_failed;
 
-    for (const expectation& x : expectations) {
+    for (const hello_run& x : hello_runs) {
         set_working_file(x.before);
         const run_result result =
             run(x.which, {strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)});
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, message(fault.reported));
+        EXPECT_EQ(result.err, diagnostic(fault.reported));
         // decrypt shows the text even when the file could not be replaced.
         EXPECT_EQ(result.out, x.out);
         EXPECT_EQ(working_file(), replaced ? x.after : x.before);
@@ -129,7 +115,7 @@ TEST_P(Killed, LeavesOldOrNewContent)
 {
     ASSERT_NO_FATAL_FAILURE(expect_strace_works(dir_));
     const kill_point& point = GetParam();
-    for (const expectation& x : expectations) {
+    for (const hello_run& x : hello_runs) {
         set_working_file(x.before);
         const run_result result = run(
             x.which, {strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)});
@@ -224,7 +210,7 @@ TEST_F(faults, ReadOnlyFileIsNotReplaced)
 
     const run_result result = run_command({program}, dir_, {nobody});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, message(outcome::replace_failed));
+    EXPECT_EQ(result.err, diagnostic(outcome::replace_failed));
     EXPECT_EQ(working_file(), "Hello\n");
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"encrypt", "text.txt"}));
 }

@@ -44,6 +44,16 @@ std::string native_lines(const std::string& text)
     return converted;
 }
 
+std::string diagnostic(outcome which)
+{
+    return std::string(message_text(which)) + "\n";
+}
+
+const hello_run hello_runs[2] = {
+    {tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
+    {tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"},
+};
+
 std::vector<std::string> command_for(tool which)
 {
     std::vector<std::string> argv = setup().launcher;

@@ -4,6 +4,8 @@
 #ifndef BASE64_E2E_HARNESS_H
 #define BASE64_E2E_HARNESS_H
 
+#include "working_file.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -38,6 +40,17 @@ struct run_options {
     double timeout_seconds = 120;
     double kill_after_seconds = 0;  // if above 0, SIGKILL the run then
 };
+
+// The line a tool writes on standard error for `which`, with LF line ends.
+std::string diagnostic(outcome which);
+
+// One run of each tool on "Hello": the file before, the file after a
+// successful run, and what the tool shows (LF line ends).
+struct hello_run {
+    tool which;
+    std::string before, after, out;
+};
+extern const hello_run hello_runs[2];
 
 // The programs to run for a tool, launcher included.
 std::vector<std::string> command_for(tool which);

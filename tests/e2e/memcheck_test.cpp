@@ -60,9 +60,7 @@ TEST_P(Memcheck, ReportsNoError)
     const run_result result = run(c.which, options);
     EXPECT_NE(result.exit_status, memcheck_error) << result.err;
     EXPECT_EQ(result.exit_status, c.status) << result.err;
-    EXPECT_EQ(result.err, c.reported == outcome::done
-                              ? std::string()
-                              : std::string(message_text(c.reported)) + "\n");
+    EXPECT_EQ(result.err, c.reported == outcome::done ? std::string() : diagnostic(c.reported));
 }
 
 INSTANTIATE_TEST_SUITE_P(Valgrind, Memcheck, testing::ValuesIn(memcheck_cases),

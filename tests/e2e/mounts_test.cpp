@@ -56,12 +56,7 @@ TEST_P(Mounted, RefusesAndKeepsTheFile)
         << probe.err;
 
     const mount_case& c = GetParam();
-    struct expectation {
-        tool which;
-        std::string before, out;
-    };
-    for (const expectation& x : {expectation{tool::encrypt, "Hello\n", ""},
-                                 expectation{tool::decrypt, "SGVsbG8=\n", "Hello\n\n"}}) {
+    for (const hello_run& x : hello_runs) {
         SCOPED_TRACE(x.which == tool::encrypt ? "encrypt" : "decrypt");
         set_working_file(x.before);
         std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
@@ -72,7 +67,7 @@ TEST_P(Mounted, RefusesAndKeepsTheFile)
         const run_result result = run_command(argv, dir_);
         ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, std::string(message_text(c.reported)) + "\n");
+        EXPECT_EQ(result.err, diagnostic(c.reported));
         EXPECT_EQ(result.out, x.out);
         EXPECT_EQ(read_file(path("after")), x.before);
         // No temporary file is left in the faulty directory.

@@ -13,12 +13,7 @@ TEST_F(tool_test, FileHeldOpenByAnotherProcessIsNotReplaced)
     }
     ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
 
-    struct expectation {
-        tool which;
-        std::string before, out;
-    };
-    for (const expectation& x : {expectation{tool::encrypt, "Hello\n", ""},
-                                 expectation{tool::decrypt, "SGVsbG8=\n", "Hello\n\n"}}) {
+    for (const hello_run& x : hello_runs) {
         set_working_file(x.before);
         std::vector<std::string> holder = setup().launcher;
         holder.push_back(setup().holder);
@@ -28,7 +23,7 @@ TEST_F(tool_test, FileHeldOpenByAnotherProcessIsNotReplaced)
         const run_result result = run(x.which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, native_lines(x.out));
-        EXPECT_EQ(result.err, native_lines(std::string(message_text(outcome::replace_failed)) + "\n"));
+        EXPECT_EQ(result.err, native_lines(diagnostic(outcome::replace_failed)));
         EXPECT_EQ(stop_background(held), 0);
         EXPECT_EQ(working_file(), x.before);
         EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
