@@ -1,7 +1,7 @@
 // The token reader on arbitrary file content, into a heap buffer of exactly
 // one tool's size (the first byte picks encrypt's or decrypt's), so that a
 // write past it is caught. Its result is checked against a plain scan.
-#include "working_file.h"
+#include "token.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,12 @@ namespace {
 constexpr std::size_t encrypt_size = 256;
 constexpr std::size_t decrypt_size = 341;
 
+// Whitespace written out here rather than taken from the reader under test.
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -28,17 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t buffer_size = (data[0] & 1) == 0 ? encrypt_size : decrypt_size;
     const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    std::istringstream in(content);
+    std::stringbuf in(content);
     const std::unique_ptr<char[]> token(new char[buffer_size]);
-    const outcome result = read_first_token(in, token.get(), buffer_size);
+    std::size_t read_length = 0;
+    const outcome result = read_first_token(in, token.get(), buffer_size, read_length);
 
     // The first run of non-whitespace bytes, found the plain way.
     std::size_t begin = 0;
-    while (begin < content.size() && is_token_space(static_cast<unsigned char>(content[begin]))) {
+    while (begin < content.size() && is_space(content[begin])) {
         ++begin;
     }
     std::size_t end = begin;
-    while (end < content.size() && !is_token_space(static_cast<unsigned char>(content[end]))) {
+    while (end < content.size() && !is_space(content[end])) {
         ++end;
     }
     const std::size_t length = end - begin;
@@ -49,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    if (result != outcome::done || token[length] != '\0' ||
+    if (result != outcome::done || read_length != length || token[length] != '\0' ||
         std::memcmp(token.get(), content.data() + begin, length) != 0) {
         std::abort();
     }

@@ -1,10 +1,7 @@
 #include "harness.h"
-#include "working_file.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +32,10 @@ struct tool_case {
 const tool e = tool::encrypt;
 const tool d = tool::decrypt;
 
+const std::string too_long = gbk_line("首个词过长，文件未改动。");
+const std::string has_nul = gbk_line("首个词含有零字节，文件未改动。");
+const std::string not_base64 = gbk_line("首个词不是有效的Base64编码，文件未改动。");
+
 const std::vector<tool_case>& tool_cases()
 {
     static const std::vector<tool_case> cases = {
@@ -45,14 +46,23 @@ const std::vector<tool_case>& tool_cases()
          "U0dWc2JHOD0=\n", "", "", 0},
         {"EncryptCrLfFile", {e}, "Hello\r\nworld\r\n", "SGVsbG8=\n", "", "", 0},
         {"EncryptGbkToken", {e}, "\xCE\xC4\xBC\xFE\n", "zsS8/g==\n", "", "", 0},
-        {"EncryptNulEndsText", {e}, std::string("ab\0cd\n", 6), "YWI=\n", "", "", 0},
+        // A Ctrl-Z is a token byte like any other, on Windows too.
+        {"EncryptCtrlZInToken", {e}, "ab\x1A" "cd\n", "YWIaY2Q=\n", "", "", 0},
+        // decrypt could give back only the bytes before the zero.
+        {"EncryptRefusesNulInToken", {e}, std::string("ab\0cd\n", 6), kept, "", has_nul, 1},
+        {"EncryptRefusesLeadingNul", {e}, std::string("\0Hello\n", 7), kept, "", has_nul, 1},
         {"EncryptLongestToken", {e}, std::string(255, 'a'), repeat("YWFh", 85) + "\n", "", "",
          0},
-        {"EncryptRefusesLongerToken", {e}, std::string(256, 'a') + "\n", kept, "",
-         diagnostic(outcome::token_too_long), 1},
+        {"EncryptRefusesLongerToken", {e}, std::string(256, 'a') + "\n", kept, "", too_long, 1},
+        // 0x08 and 0x0E lie just outside the whitespace range: they do not
+        // end the token, so it is one byte too long.
+        {"EncryptBackspaceDoesNotEndToken", {e}, std::string(255, 'a') + "\x08", kept, "",
+         too_long, 1},
+        {"EncryptShiftOutDoesNotEndToken", {e}, std::string(255, 'a') + "\x0E", kept, "",
+         too_long, 1},
         {"EncryptEmptyFile", {e}, "", "\n", "", "", 0},
         {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", "", 0},
-        {"EncryptMissingFile", {e}, std::nullopt, kept, open_failure_message + "\n", "", 0},
+        {"EncryptMissingFile", {e}, std::nullopt, kept, open_failure_message, "", 0},
 
         {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", "", 0},
         {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
@@ -69,14 +79,18 @@ const std::vector<tool_case>& tool_cases()
          0},
         {"DecryptLongestToken", {d}, repeat("YWFh", 85) + "\n", std::string(255, 'a') + "\n",
          std::string(255, 'a') + "\n\n", "", 0},
-        {"DecryptRefusesLongerToken", {d}, repeat("YWFh", 86) + "\n", kept, "",
-         diagnostic(outcome::token_too_long), 1},
-        {"DecryptRefusesBadLength", {d}, "SGVsbG8\n", kept, "", diagnostic(outcome::not_base64),
-         1},
-        {"DecryptRefusesBadSymbol", {d}, "S!VsbG8=\n", kept, "", diagnostic(outcome::not_base64),
-         1},
+        // One symbol over the limit: a larger buffer would call it "not base64".
+        {"DecryptRefusesLongerToken", {d}, repeat("YWFh", 85) + "Y\n", kept, "", too_long, 1},
+        {"DecryptRefusesOddLength", {d}, "SGVsbG8\n", kept, "", not_base64, 1},
+        {"DecryptRefusesLengthTwoOverGroups", {d}, "SGVsbG\n", kept, "", not_base64, 1},
+        {"DecryptRefusesBadSymbol", {d}, "S!VsbG8=\n", kept, "", not_base64, 1},
+        // A zero byte is a token byte and no symbol.
+        {"DecryptRefusesLeadingNul", {d}, std::string("\0Zm9v\n", 6), kept, "", not_base64, 1},
+        {"DecryptRefusesNulInToken", {d}, std::string("Zm9v\0a\n", 7), kept, "", not_base64, 1},
+        {"DecryptNulInThirdPlaceEndsDecoding", {d}, std::string("Zm\0v", 4), "f\n", "f\n\n",
+         "", 0},
         {"DecryptEmptyFile", {d}, "", "\n", "\n\n", "", 0},
-        {"DecryptMissingFile", {d}, std::nullopt, kept, open_failure_message + "\n", "", 0},
+        {"DecryptMissingFile", {d}, std::nullopt, kept, open_failure_message, "", 0},
     };
     return cases;
 }
@@ -110,7 +124,7 @@ TEST_P(ToolCases, FileOutputAndStatus)
 INSTANTIATE_TEST_SUITE_P(Table, ToolCases, testing::ValuesIn(tool_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A 10 MB token: the width-limited read refuses it without touching it.
+// A 10 MB token: the bounded read refuses it without touching it.
 TEST_F(tool_test, HugeTokenIsRefusedAndKept)
 {
     const std::string huge(10 * 1024 * 1024, 'x');
@@ -119,34 +133,9 @@ TEST_F(tool_test, HugeTokenIsRefusedAndKept)
         const run_result result = run(which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, native_lines(diagnostic(outcome::token_too_long)));
+        EXPECT_EQ(result.err, native_lines(too_long));
         EXPECT_EQ(working_file(), huge);
     }
-}
-
-// A directory of that name opens on Linux but cannot be read as a file.
-TEST_F(tool_test, DirectoryNamedLikeTheFileCannotBeOpened)
-{
-    ASSERT_EQ(mkdir(path("text.txt").c_str(), 0755), 0);
-    for (const tool which : {tool::encrypt, tool::decrypt}) {
-        const run_result result = run(which);
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.out, native_lines(open_failure_message + "\n"));
-        EXPECT_EQ(result.err, "");
-    }
-    struct stat status {};
-    ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
-}
-
-TEST_F(tool_test, DanglingLinkCannotBeOpenedAndIsNotCreated)
-{
-    ASSERT_EQ(symlink("nowhere.txt", path("text.txt").c_str()), 0);
-    const run_result result = run(tool::encrypt);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, native_lines(open_failure_message + "\n"));
-    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
-    EXPECT_FALSE(read_file(path("nowhere.txt")));
 }
 
 // Whatever encrypt wrote, decrypt gives back the token encrypt read.
@@ -154,6 +143,7 @@ TEST_F(tool_test, RoundTripRestoresRandomTokens)
 {
     const int tokens = 300;
     std::mt19937 random(4648);
+    // Zero ends the text decrypt gives back, so encrypt refuses it.
     std::uniform_int_distribution<int> any_byte(1, 255);
     std::uniform_int_distribution<int> short_length(1, 189);
     std::uniform_int_distribution<int> long_length(190, 255);
@@ -163,9 +153,9 @@ TEST_F(tool_test, RoundTripRestoresRandomTokens)
         std::string token;
         while (static_cast<int>(token.size()) < length) {
             const auto c = static_cast<unsigned char>(any_byte(random));
-            // Whitespace ends a token. Windows text-mode reads end a file at
-            // Ctrl-Z (0x1A), so that byte cannot stand in a token there.
-            if (!is_token_space(c) && !(setup().windows && c == 0x1A)) {
+            // Whitespace ends a token.
+            if (std::string_view(" \t\n\v\f\r").find(static_cast<char>(c)) ==
+                std::string_view::npos) {
                 token += static_cast<char>(c);
             }
         }

@@ -1,22 +1,27 @@
 // Failures injected into a real run: whatever fails, "text.txt" keeps its
-// old bytes, the failure is reported with exit status 1, and no temporary
-// file is left behind. A run killed at a step leaves the old bytes or the
-// whole result (and possibly its temporary file).
+// old bytes, the failure is reported with its cause and exit status 1, and no
+// temporary file is left behind. A run killed at a step leaves the old bytes
+// or the whole result (and possibly its temporary file); an interrupt or a
+// kill that waits leaves no temporary file.
 #include "harness.h"
-#include "working_file.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <tuple>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char* const linux_only =
-    "injects faults into a Linux process (strace, rlimit, links, modes); the Windows "
-    "replace failure has its own test";
+    "injects faults into a Linux process (strace, rlimit, links, owners, modes); the Windows "
+    "replace failures have their own tests";
 
 class faults : public tool_test {
 protected:
@@ -26,34 +31,59 @@ protected:
             GTEST_SKIP() << linux_only;
         }
         tool_test::SetUp();
+        const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir_);
+        ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
+    }
+
+    void expect_only_the_working_file() const
+    {
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
     }
 };
 
-// Which call of the traced ones fails: a fixed number, or the first write to
-// the temporary file, whose number depends on the build.
-constexpr int temporary_write = 0;
+// Which `call` of a run of `which` on a file holding `before`, counting from
+// 1, is the first on the temporary file, found by a traced run in a scratch
+// directory. Not a fixed number: the loader and a sanitizer runtime make
+// such calls of their own before main.
+int first_call_on_temporary(const char* call, tool which, const std::string& before)
+{
+    std::string pattern = (fs::temp_directory_path() / "base64-probe-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    const std::string dir = pattern;
+    write_file(dir + "/text.txt", before);
+    run_options traced;
+    // -y names each descriptor's file, so calls on the temporary file stand out.
+    traced.wrapper = {"strace", "-f", "-y", "-o", dir + "/trace", "-e", std::string("trace=") + call,
+                      "-E", "LSAN_OPTIONS=detect_leaks=0"};
+    run_command(command_for(which), dir, traced);
+    std::istringstream trace(read_file(dir + "/trace").value_or(""));
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 
-struct injection {
-    const char* name;
-    const char* calls;  // the system calls traced; only these count
-    const char* action;
-    int when;           // the call that fails, counting from 1
-    outcome reported;
-};
+    int count = 0;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find(std::string(call) + "(") == std::string::npos) {
+            continue;
+        }
+        ++count;
+        if (line.find("/text.txt.") != std::string::npos) {
+            return count;
+        }
+    }
+    throw std::runtime_error(std::string("no ") + call + " on a temporary file in a traced run");
+}
 
-const injection injections[] = {
-    {"WriteFails", "write", "error=ENOSPC", temporary_write, outcome::write_failed},
-    {"SyncFails", "fsync", "error=EIO", 1, outcome::sync_failed},
-    {"RenameFails", "rename,renameat,renameat2", "error=EXDEV", 1, outcome::replace_failed},
-    {"DirectorySyncFails", "fsync", "error=EIO", 2, outcome::dir_sync_failed},
-};
+// Counts the call on the temporary file rather than a fixed one.
+constexpr int on_temporary = 0;
 
 // strace options that tamper with one call of a run of `which`.
-std::vector<std::string> strace_injecting(const char* calls, const char* action, int when,
+std::vector<std::string> strace_injecting(const char* calls, const std::string& action, int when,
                                           tool which, const std::string& before)
 {
-    if (when == temporary_write) {
-        when = first_temporary_write(which, before);
+    if (when == on_temporary) {
+        when = first_call_on_temporary(calls, which, before);
     }
     // LeakSanitizer cannot work under a tracer; the sanitizer build checks
     // leaks in every other run.
@@ -62,31 +92,59 @@ std::vector<std::string> strace_injecting(const char* calls, const char* action,
             "-e", std::string("inject=") + calls + ":" + action + ":when=" + std::to_string(when)};
 }
 
-void expect_strace_works(const std::string& dir)
-{
-    const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir);
-    ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
-}
+const char* const renames = "rename,renameat,renameat2";
+
+struct injection {
+    const char* name;
+    const char* calls;  // the system calls traced; only these count
+    const char* action;
+    int when;           // the call that fails, counting from 1, or on_temporary
+    const char* message;
+};
+
+const injection injections[] = {
+    {"CreateDenied", "openat", "error=EACCES", on_temporary,
+     "无法创建临时文件（权限不足），文件未改动。"},
+    {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary,
+     "写入临时文件失败（磁盘空间不足），文件未改动。"},
+    {"WriteBeyondQuota", "write", "error=EDQUOT", on_temporary,
+     "写入临时文件失败（磁盘空间不足），文件未改动。"},
+    {"PermissionBitsFail", "fchmod", "error=EIO", 1,
+     "写入临时文件失败（输入输出错误），文件未改动。"},
+    {"CloseFails", "close", "error=EIO", on_temporary,
+     "写入临时文件失败（输入输出错误），文件未改动。"},
+    {"SyncFails", "fsync", "error=EIO", 1, "临时文件同步到磁盘失败（输入输出错误），文件未改动。"},
+    {"RenameDenied", renames, "error=EACCES", 1, "无法替换文件（权限不足），文件未改动。"},
+    {"RenameOnReadOnlyFileSystem", renames, "error=EROFS", 1,
+     "无法替换文件（只读文件系统），文件未改动。"},
+    {"RenameNameTooLong", renames, "error=ENAMETOOLONG", 1,
+     "无法替换文件（文件名过长），文件未改动。"},
+    {"RenameBusy", renames, "error=EBUSY", 1, "无法替换文件（文件正被其他程序使用），文件未改动。"},
+    // Any other error is named by its number (EXDEV is 18 on Linux).
+    {"RenameAcrossDevices", renames, "error=EXDEV", 1, "无法替换文件（系统错误码 18），文件未改动。"},
+    {"DirectorySyncFails", "fsync", "error=EIO", 2,
+     "文件已替换，但目录同步到磁盘失败（输入输出错误）。"},
+};
 
 class Injected : public faults, public testing::WithParamInterface<injection> {};
 
-TEST_P(Injected, IsReportedAndKeepsTheFile)
+TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
 {
-    ASSERT_NO_FATAL_FAILURE(expect_strace_works(dir_));
     const injection& fault = GetParam();
     // After a failed directory sync the file is already replaced.
-    const bool replaced = fault.reported == outcome::dir_sync_failed;
+    const bool replaced = std::strcmp(fault.name, "DirectorySyncFails") == 0;
 
     for (const hello_run& x : hello_runs) {
+        SCOPED_TRACE(tool_name(x.which));
         set_working_file(x.before);
         const run_result result =
-            run(x.which, {strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)});
+            run(x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, diagnostic(fault.reported));
+        EXPECT_EQ(result.err, gbk_line(fault.message));
         // decrypt shows the text even when the file could not be replaced.
         EXPECT_EQ(result.out, x.out);
         EXPECT_EQ(working_file(), replaced ? x.after : x.before);
-        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+        expect_only_the_working_file();
     }
 }
 
@@ -101,9 +159,9 @@ struct kill_point {
 };
 
 const kill_point kill_points[] = {
-    {"AtFirstWrite", "write", temporary_write, false},
+    {"AtFirstWrite", "write", on_temporary, false},
     {"AtSync", "fsync", 1, false},
-    {"AtRename", "rename,renameat,renameat2", 1, false},
+    {"AtRename", renames, 1, false},
     {"AtDirectorySync", "fsync", 2, true},
 };
 
@@ -113,13 +171,13 @@ class Killed : public faults, public testing::WithParamInterface<kill_point> {};
 // content, never a part (the temporary file itself may stay behind).
 TEST_P(Killed, LeavesOldOrNewContent)
 {
-    ASSERT_NO_FATAL_FAILURE(expect_strace_works(dir_));
     const kill_point& point = GetParam();
     for (const hello_run& x : hello_runs) {
+        SCOPED_TRACE(tool_name(x.which));
         set_working_file(x.before);
         const run_result result = run(
-            x.which, {strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)});
-        EXPECT_NE(result.exit_status, 0);
+            x.which, under(strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)));
+        EXPECT_EQ(result.signal, SIGKILL);
         EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
         for (const std::string& name : list_directory(dir_)) {
             if (name != "text.txt") {
@@ -133,47 +191,252 @@ TEST_P(Killed, LeavesOldOrNewContent)
 INSTANTIATE_TEST_SUITE_P(Strace, Killed, testing::ValuesIn(kill_points),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A file-size limit of 0 stops the first write (SIGXFSZ): the old bytes stay.
-TEST_F(faults, FileSizeLimitKeepsOldBytes)
+// An interrupt or a plain kill while the temporary file exists waits until it
+// is renamed, then ends the run: the whole result and no stray file.
+class Interrupted : public faults, public testing::WithParamInterface<int> {};
+
+TEST_P(Interrupted, WhileTheTemporaryFileExistsLeavesTheResult)
 {
-    for (const tool which : {tool::encrypt, tool::decrypt}) {
-        set_working_file("SGVsbG8=\n");
+    const int signal_number = GetParam();
+    for (const hello_run& x : hello_runs) {
+        SCOPED_TRACE(tool_name(x.which));
+        set_working_file(x.before);
         run_options options;
-        options.zero_file_size_limit = true;
-        const run_result result = run(which, options);
-        EXPECT_TRUE(result.signal != 0 || result.exit_status == 1);
-        EXPECT_EQ(working_file(), "SGVsbG8=\n");
+        // The sync is held back for 2 s: the signal lands while the file is open.
+        options.wrapper = {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
+                           "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
+        bool sent = false;
+        options.meanwhile = [&](pid_t tracer) {
+            const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+            const bool w = wait_for_temporary_file(dir_);
+            sent = w && kill(tool_pid, signal_number) == 0;
+        };
+        const run_result result = run(x.which, options);
+        ASSERT_TRUE(sent) << "no temporary file appeared to interrupt";
+        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(working_file(), x.after);
+        expect_only_the_working_file();
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& row) {
+                             return std::string(sigabbrev_np(row.param));
+                         });
+
+// "text.txt" changed while a run holds its sync back. The run replaces the
+// file it read or nothing; no other file is touched.
+struct swap_case {
+    const char* name;
+    const char* link_target;  // nullptr: "text.txt" is a plain file
+    // Run in the test directory while the run waits.
+    const char* swap;
+    const char* message;  // nullptr: the run succeeds
+};
+
+const swap_case swap_cases[] = {
+    // The result goes to the file that was read; the link's new target keeps its bytes.
+    {"LinkMovedToAnotherFile", "data/read.txt",
+     "ln -s data/other.txt link && mv -T link text.txt", nullptr},
+    {"FileReplacedByAnother", nullptr, "cp data/other.txt new && mv -T new text.txt",
+     "无法替换文件（运行期间文件已被改动），文件未改动。"},
+};
+
+class Swapped : public faults, public testing::WithParamInterface<swap_case> {};
+
+TEST_P(Swapped, OnlyTheFileReadIsReplaced)
+{
+    const swap_case& c = GetParam();
+    const std::string other = "Zm9vYmFy\n";
+    for (const hello_run& x : hello_runs) {
+        SCOPED_TRACE(tool_name(x.which));
+        fs::remove_all(path("data"));
+        fs::remove(path("text.txt"));
+        fs::create_directory(path("data"));
+        write_file(path("data/other.txt"), other);
+        std::string read_path = path("text.txt");
+        if (c.link_target != nullptr) {
+            read_path = path(c.link_target);
+            fs::create_symlink(c.link_target, path("text.txt"));
+        }
+        write_file(read_path, x.before);
+        const std::string temporary_dir = fs::path(read_path).parent_path();
+
+        run_options options;
+        options.wrapper = {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
+                           "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
+        int swapped = -1;
+        options.meanwhile = [&](pid_t) {
+            if (wait_for_temporary_file(temporary_dir)) {
+                swapped = run_command({"sh", "-c", c.swap}, dir_).exit_status;
+            }
+        };
+        const run_result result = run(x.which, options);
+        ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
+
+        EXPECT_EQ(read_file(path("data/other.txt")), other);
+        if (c.message == nullptr) {
+            EXPECT_EQ(result.exit_status, 0) << result.err;
+            EXPECT_EQ(read_file(read_path), x.after);
+        } else {
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.err, gbk_line(c.message));
+            EXPECT_EQ(working_file(), other);
+        }
+        // No temporary file is left in either directory.
+        EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
+        const std::vector<std::string> data_files =
+            c.link_target ? std::vector<std::string>{"other.txt", "read.txt"}
+                          : std::vector<std::string>{"other.txt"};
+        EXPECT_EQ(list_directory(path("data")), data_files);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Swapped, testing::ValuesIn(swap_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A file-size limit (RLIMIT_FSIZE) makes the write fail with EFBIG instead
+// of ending the run by SIGXFSZ.
+class SizeLimited : public faults, public testing::WithParamInterface<long> {};
+
+TEST_P(SizeLimited, IsReportedAndKeepsTheFile)
+{
+    for (const hello_run& x : hello_runs) {
+        SCOPED_TRACE(tool_name(x.which));
+        set_working_file(x.before);
+        run_options options;
+        options.file_size_limit = GetParam();
+        // Standard error is a pipe, which the limit does not touch.
+        const run_result result = run(x.which, options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, gbk_line("写入临时文件失败（文件超出大小限制），文件未改动。"));
+        EXPECT_EQ(result.out, x.out);
+        EXPECT_EQ(working_file(), x.before);
+        expect_only_the_working_file();
+    }
+}
+
+// No byte may be written; the first four bytes fit, the rest does not.
+INSTANTIATE_TEST_SUITE_P(Bytes, SizeLimited, testing::Values(0L, 4L));
+
+struct output_case {
+    const char* name;
+    output standard_output;
+    const char* message;
+};
+
+const output_case output_cases[] = {
+    {"FullDevice", output::full_device,
+     "无法输出解码后的文本（磁盘空间不足），文本已写入文件。"},
+    // EBADF, named by its number (9 on Linux).
+    {"Closed", output::closed, "无法输出解码后的文本（系统错误码 9），文本已写入文件。"},
+};
+
+class DecryptOutput : public faults, public testing::WithParamInterface<output_case> {};
+
+TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
+{
+    set_working_file("SGVsbG8=\n");
+    run_options options;
+    options.standard_output = GetParam().standard_output;
+    const run_result result = run(tool::decrypt, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, gbk_line(GetParam().message));
+    EXPECT_EQ(working_file(), "Hello\n");
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, DecryptOutput, testing::ValuesIn(output_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The tools as an unprivileged user: root may write anything and give files
+// away, which hides what these runs must get right.
+const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--groups=100"};
+
+struct attribute_case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool as_nobody;
+    mode_t mode_after;
+    uid_t owner_after;
+    gid_t group_after;
+};
+
+const attribute_case attribute_cases[] = {
+    {"PrivateBitsKept", 0600, 0, 0, false, 0600, 0, 0},
+    {"GroupReadableBitsKept", 0640, 0, 0, false, 0640, 0, 0},
+    {"ExecutableBitsKept", 0755, 0, 0, false, 0755, 0, 0},
+    {"ReadOnlyBitsKept", 0444, 0, 0, false, 0444, 0, 0},
+    // As a write by an ordinary user would, the result drops these.
+    {"SetIdBitsDropped", 06755, 0, 0, false, 0755, 0, 0},
+    {"StickyBitDropped", 01644, 0, 0, false, 0644, 0, 0},
+    {"OwnerAndGroupKept", 0644, 65534, 65534, false, 0644, 65534, 65534},
+    // Nobody may not give the file to root, but may keep its group 100,
+    // being a member.
+    {"GroupKeptWhereTheOwnerCannotBe", 0664, 0, 100, true, 0664, 65534, 100},
+};
+
+class Attributes : public faults, public testing::WithParamInterface<attribute_case> {};
+
+TEST_P(Attributes, OfTheOldFileGoToTheNew)
+{
+    const attribute_case& c = GetParam();
+    std::vector<std::string> command = command_for(tool::encrypt);
+    run_options options;
+    if (c.as_nobody) {
+        const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
+        ASSERT_EQ(probe.exit_status, 0) << "setpriv (util-linux) cannot drop to nobody: " << probe.err;
+        // A copy of the program that nobody can reach, in a directory it may write.
+        command = {path("encrypt")};
+        fs::copy_file(setup().encrypt, command[0]);
+        ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+        options.wrapper = as_nobody;
+    }
+    set_working_file("Hello\n");
+    ASSERT_EQ(chown(path("text.txt").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path("text.txt").c_str(), c.mode), 0);
+
+    const run_result result = run_command(command, dir_, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    struct stat status {};
+    ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode_after);
+    EXPECT_EQ(status.st_uid, c.owner_after);
+    EXPECT_EQ(status.st_gid, c.group_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Attributes, testing::ValuesIn(attribute_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The link stays a link, its target gets the result, the temporary file is
+// made beside the target, and the target's directory is the one synced.
 TEST_F(faults, SymbolicLinkStaysALinkAndItsTargetChanges)
 {
     ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
     write_file(path("data/real.txt"), "Hello\n");
     ASSERT_EQ(symlink("data/real.txt", path("text.txt").c_str()), 0);
 
-    const run_result result = run(tool::encrypt);
+    run_options traced;
+    traced.wrapper = {"strace", "-f", "-y", "-o", path("trace"), "-e", "trace=fsync",
+                      "-E", "LSAN_OPTIONS=detect_leaks=0"};
+    const run_result result = run(tool::encrypt, traced);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     struct stat status {};
     ASSERT_EQ(lstat(path("text.txt").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(read_file(path("data/real.txt")), "SGVsbG8=\n");
     EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"real.txt"});
-}
 
-TEST_F(faults, PermissionBitsAreKept)
-{
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}, mode_t{0444}}) {
-        set_working_file("Hello\n");
-        ASSERT_EQ(chmod(path("text.txt").c_str(), mode), 0);
-        const run_result result = run(tool::encrypt);
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        struct stat status {};
-        ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, mode);
-        EXPECT_EQ(working_file(), "SGVsbG8=\n");
-        ASSERT_EQ(chmod(path("text.txt").c_str(), 0644), 0);
-    }
+    // The first sync is the temporary file's, in the target's directory; the last its directory's.
+    const std::string trace = read_file(path("trace")).value_or("");
+    const std::string data = fs::canonical(path("data")).string();
+    EXPECT_NE(trace.find("<" + data + "/text.txt."), std::string::npos) << trace;
+    EXPECT_NE(trace.find("<" + data + ">)"), std::string::npos) << trace;
 }
 
 // The link's target lies in the root directory, whose name is "/" itself.
@@ -194,23 +457,20 @@ TEST_F(faults, LinkToAFileInTheRootDirectory)
 }
 
 // Renaming over a file needs only a writable directory; a file made
-// read-only must still be left alone. Root may write anything, so the run
-// drops to an unprivileged user, on a copy of the program it can reach.
+// read-only must still be left alone.
 TEST_F(faults, ReadOnlyFileIsNotReplaced)
 {
     const std::string program = path("encrypt");
-    std::filesystem::copy_file(setup().encrypt, program);
+    fs::copy_file(setup().encrypt, program);
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     set_working_file("Hello\n");
     ASSERT_EQ(chmod(path("text.txt").c_str(), 0444), 0);
-    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                             "--clear-groups"};
     const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
     ASSERT_EQ(probe.exit_status, 0) << "setpriv (util-linux) cannot drop to nobody: " << probe.err;
 
-    const run_result result = run_command({program}, dir_, {nobody});
+    const run_result result = run_command({program}, dir_, under(as_nobody));
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, diagnostic(outcome::replace_failed));
+    EXPECT_EQ(result.err, gbk_line("无法替换文件（权限不足），文件未改动。"));
     EXPECT_EQ(working_file(), "Hello\n");
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"encrypt", "text.txt"}));
 }

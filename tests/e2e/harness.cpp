@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,8 +27,29 @@ tool_setup& setup()
     return instance;
 }
 
-const std::string open_failure_message =
-    "\xCE\xC4\xBC\xFE\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC\xA3\xA1";
+std::string gbk_line(const std::string& utf8)
+{
+    // glibc's converter, not the tools' own byte constants.
+    const iconv_t to_gbk = iconv_open("GBK", "UTF-8");
+    if (to_gbk == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error("iconv cannot convert UTF-8 to GBK here");
+    }
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 1, '\0');
+    char* in_next = in.data();
+    std::size_t in_left = in.size();
+    char* out_next = out.data();
+    std::size_t out_left = out.size();
+    const std::size_t converted = iconv(to_gbk, &in_next, &in_left, &out_next, &out_left);
+    iconv_close(to_gbk);
+    if (converted == static_cast<std::size_t>(-1) || in_left != 0) {
+        throw std::runtime_error("not convertible to GBK: " + utf8);
+    }
+    out.resize(out.size() - out_left);
+    return out + "\n";
+}
+
+const std::string open_failure_message = gbk_line("文件打开失败！");
 
 std::string native_lines(const std::string& text)
 {
@@ -44,15 +66,15 @@ std::string native_lines(const std::string& text)
     return converted;
 }
 
-std::string diagnostic(outcome which)
-{
-    return std::string(message_text(which)) + "\n";
-}
-
 const hello_run hello_runs[2] = {
     {tool::encrypt, "Hello\n", "SGVsbG8=\n", ""},
     {tool::decrypt, "SGVsbG8=\n", "Hello\n", "Hello\n\n"},
 };
+
+const char* tool_name(tool which)
+{
+    return which == tool::encrypt ? "encrypt" : "decrypt";
+}
 
 std::vector<std::string> command_for(tool which)
 {
@@ -104,9 +126,18 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
             _exit(126);
         }
         signal(SIGXFSZ, SIG_DFL);
-        if (options.zero_file_size_limit) {
-            const rlimit none{0, 0};
-            setrlimit(RLIMIT_FSIZE, &none);
+        if (options.file_size_limit) {
+            const auto bytes = static_cast<rlim_t>(*options.file_size_limit);
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.standard_output == output::full_device) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, 1) < 0) {
+                _exit(126);
+            }
+        } else if (options.standard_output == output::closed) {
+            close(1);
         }
         if (gate != nullptr) {
             close(gate[1]);
@@ -157,6 +188,11 @@ std::vector<run_result> run_together(const std::vector<std::vector<std::string>>
     }
     close(gate[0]);
     close(gate[1]);
+    if (options.meanwhile) {
+        for (const child& c : children) {
+            options.meanwhile(c.pid);
+        }
+    }
 
     using clock = std::chrono::steady_clock;
     const auto started = clock::now();
@@ -312,34 +348,37 @@ std::vector<std::string> list_directory(const std::string& dir)
     return names;
 }
 
-int first_temporary_write(tool which, const std::string& before)
+pid_t traced_child(pid_t tracer, const std::string& program)
 {
-    std::string pattern = (fs::temp_directory_path() / "base64-probe-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
+    const std::string children =
+        "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    const fs::path wanted = fs::canonical(program);
+    for (int attempt = 0; attempt < 60000; ++attempt) {
+        std::istringstream list(read_file(children).value_or(""));
+        for (pid_t pid = 0; list >> pid;) {
+            std::error_code gone;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == wanted) {
+                return pid;
+            }
+        }
+        usleep(1000);
     }
-    const std::string dir = pattern;
-    write_file(dir + "/text.txt", before);
-    run_options traced;
-    // -y names each descriptor's file, so the temporary file's writes stand out.
-    traced.wrapper = {"strace", "-f", "-y", "-o", dir + "/trace", "-e", "trace=write",
-                      "-E", "LSAN_OPTIONS=detect_leaks=0"};
-    run_command(command_for(which), dir, traced);
-    std::istringstream trace(read_file(dir + "/trace").value_or(""));
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    throw std::runtime_error("strace did not start " + program);
+}
 
-    int count = 0;
-    for (std::string line; std::getline(trace, line);) {
-        if (line.find("write(") == std::string::npos) {
-            continue;
+bool wait_for_temporary_file(const std::string& dir, double timeout_seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : list_directory(dir)) {
+            if (name.rfind("text.txt.", 0) == 0) {
+                return true;
+            }
         }
-        ++count;
-        if (line.find("/text.txt.") != std::string::npos) {
-            return count;
-        }
+        usleep(1000);
     }
-    throw std::runtime_error("no write to a temporary file in a traced run");
+    return false;
 }
 
 void tool_test::SetUp()

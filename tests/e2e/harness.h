@@ -4,15 +4,17 @@
 #ifndef BASE64_E2E_HARNESS_H
 #define BASE64_E2E_HARNESS_H
 
-#include "working_file.h"
-
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 enum class tool { encrypt, decrypt };
+const char* tool_name(tool which);
 
 // The programs under test and how to start them; set once from the command line.
 struct tool_setup {
@@ -34,15 +36,29 @@ struct run_result {
     int signal = 0;        // the signal that ended the process, if any
 };
 
+enum class output { pipe, full_device, closed };
+
 struct run_options {
     std::vector<std::string> wrapper;  // run under this command, e.g. strace
-    bool zero_file_size_limit = false;
+    std::optional<long> file_size_limit;  // bytes (RLIMIT_FSIZE)
+    output standard_output = output::pipe;
     double timeout_seconds = 120;
     double kill_after_seconds = 0;  // if above 0, SIGKILL the run then
+    // Called once the process has started, with its process ID, while its
+    // output is not yet read (it must not fill a pipe meanwhile).
+    std::function<void(pid_t)> meanwhile;
 };
 
-// The line a tool writes on standard error for `which`, with LF line ends.
-std::string diagnostic(outcome which);
+inline run_options under(std::vector<std::string> wrapper)
+{
+    run_options options;
+    options.wrapper = std::move(wrapper);
+    return options;
+}
+
+// A message as the tools write it: the text, given here in UTF-8 as the
+// README shows it, in code page 936 (GBK), then a newline.
+std::string gbk_line(const std::string& utf8);
 
 // One run of each tool on "Hello": the file before, the file after a
 // successful run, and what the tool shows (LF line ends).
@@ -63,12 +79,6 @@ run_result run_command(const std::vector<std::string>& argv, const std::string& 
 std::vector<run_result> run_together(const std::vector<std::vector<std::string>>& argvs,
                                      const std::string& dir, const run_options& options = {});
 
-// Which write(2) of a run of `which` on a file holding `before`, counting
-// from 1, is its first to the temporary file; found by a traced run in a
-// scratch directory. Not always the first: a sanitizer runtime writes to
-// pipes while it starts.
-int first_temporary_write(tool which, const std::string& before);
-
 // A process left running while a test goes on; its standard input stays
 // open until stop_background().
 struct background_process {
@@ -83,12 +93,18 @@ bool wait_for_output(const background_process& process, const std::string& marke
 // Closes its standard input and waits for it; returns its exit status.
 int stop_background(background_process& process);
 
+// The process running `program` that `tracer` (strace) started, once it has
+// started it (strace starts short-lived probes of its own first).
+pid_t traced_child(pid_t tracer, const std::string& program);
+// Waits until `dir` holds a temporary file of the tools ("text.txt." and a
+// suffix); false after the timeout.
+bool wait_for_temporary_file(const std::string& dir, double timeout_seconds = 60);
+
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> list_directory(const std::string& dir);
 
-// The 14 GBK bytes of the open-failure message, written out here on their own
-// so that a change of the tools' constant cannot go unnoticed.
+// The open-failure message, with its newline.
 extern const std::string open_failure_message;
 
 // A fresh temporary directory per test, removed afterwards.

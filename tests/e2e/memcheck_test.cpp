@@ -1,7 +1,6 @@
 // Both programs under valgrind's memcheck on the inputs that take each of
 // their paths: no invalid access, no use of uninitialised bytes, no leak.
 #include "harness.h"
-#include "working_file.h"
 
 namespace {
 
@@ -13,23 +12,27 @@ struct memcheck_case {
     tool which;
     std::optional<std::string> before;  // nullopt: no working file
     int status;
-    outcome reported;  // `done`: nothing on standard error
+    const char* message;  // nullptr: nothing on standard error
 };
 
 const tool e = tool::encrypt;
 const tool d = tool::decrypt;
 
+const char* const too_long = "首个词过长，文件未改动。";
+const char* const not_base64 = "首个词不是有效的Base64编码，文件未改动。";
+
 const memcheck_case memcheck_cases[] = {
-    {"EncryptToken", e, "Hello\n", 0, outcome::done},
-    {"EncryptEmptyFile", e, "", 0, outcome::done},
-    {"EncryptMissingFile", e, std::nullopt, 0, outcome::done},
-    {"EncryptTooLong", e, std::string(256, 'a'), 1, outcome::token_too_long},
-    {"DecryptToken", d, "SGVsbG8=\n", 0, outcome::done},
-    {"DecryptEmptyFile", d, "", 0, outcome::done},
-    {"DecryptMissingFile", d, std::nullopt, 0, outcome::done},
-    {"DecryptTooLong", d, std::string(341, 'A'), 1, outcome::token_too_long},
-    {"DecryptBadBase64", d, "S!VsbG8=\n", 1, outcome::not_base64},
-    {"DecryptBadLength", d, "SGVsbG8\n", 1, outcome::not_base64},
+    {"EncryptToken", e, "Hello\n", 0, nullptr},
+    {"EncryptEmptyFile", e, "", 0, nullptr},
+    {"EncryptMissingFile", e, std::nullopt, 0, nullptr},
+    {"EncryptTooLong", e, std::string(256, 'a'), 1, too_long},
+    {"EncryptNulInToken", e, std::string("a\0b", 3), 1, "首个词含有零字节，文件未改动。"},
+    {"DecryptToken", d, "SGVsbG8=\n", 0, nullptr},
+    {"DecryptEmptyFile", d, "", 0, nullptr},
+    {"DecryptMissingFile", d, std::nullopt, 0, nullptr},
+    {"DecryptTooLong", d, std::string(341, 'A'), 1, too_long},
+    {"DecryptBadBase64", d, "S!VsbG8=\n", 1, not_base64},
+    {"DecryptBadLength", d, "SGVsbG8\n", 1, not_base64},
 };
 
 class Memcheck : public tool_test, public testing::WithParamInterface<memcheck_case> {
@@ -60,7 +63,7 @@ TEST_P(Memcheck, ReportsNoError)
     const run_result result = run(c.which, options);
     EXPECT_NE(result.exit_status, memcheck_error) << result.err;
     EXPECT_EQ(result.exit_status, c.status) << result.err;
-    EXPECT_EQ(result.err, c.reported == outcome::done ? std::string() : diagnostic(c.reported));
+    EXPECT_EQ(result.err, c.message == nullptr ? std::string() : gbk_line(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Valgrind, Memcheck, testing::ValuesIn(memcheck_cases),

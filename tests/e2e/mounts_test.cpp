@@ -2,7 +2,6 @@
 // nothing outside the test sees them: a full disk and a read-only directory.
 // The run is refused with exit status 1 and "text.txt" keeps its old bytes.
 #include "harness.h"
-#include "working_file.h"
 
 #include <filesystem>
 
@@ -13,7 +12,7 @@ struct mount_case {
     // Run in the test directory, which holds "text.txt": makes the directory
     // "d", holding a copy of it, with the fault in place; exits 90 if it cannot.
     const char* prepare;
-    outcome reported;
+    const char* message;
 };
 
 const mount_case mount_cases[] = {
@@ -21,10 +20,10 @@ const mount_case mount_cases[] = {
     {"FullDisk",
      "mkdir d && mount -t tmpfs -o size=8k tmpfs d && cp text.txt d/ || exit 90\n"
      "dd if=/dev/zero of=d/filler bs=1024 2>/dev/null\n",
-     outcome::write_failed},
+     "写入临时文件失败（磁盘空间不足），文件未改动。"},
     {"ReadOnlyDirectory",
      "mkdir d && cp text.txt d/ && mount --bind d d && mount -o remount,bind,ro d || exit 90\n",
-     outcome::create_failed},
+     "无法创建临时文件（只读文件系统），文件未改动。"},
 };
 
 // Runs the tool in "d", then copies what it left out of the namespace (a
@@ -57,7 +56,7 @@ TEST_P(Mounted, RefusesAndKeepsTheFile)
 
     const mount_case& c = GetParam();
     for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(x.which == tool::encrypt ? "encrypt" : "decrypt");
+        SCOPED_TRACE(tool_name(x.which));
         set_working_file(x.before);
         std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
                                          std::string(c.prepare) + run_in_d, "sh"};
@@ -67,7 +66,7 @@ TEST_P(Mounted, RefusesAndKeepsTheFile)
         const run_result result = run_command(argv, dir_);
         ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, diagnostic(c.reported));
+        EXPECT_EQ(result.err, gbk_line(c.message));
         EXPECT_EQ(result.out, x.out);
         EXPECT_EQ(read_file(path("after")), x.before);
         // No temporary file is left in the faulty directory.

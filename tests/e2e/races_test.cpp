@@ -38,25 +38,42 @@ protected:
 };
 
 // Each run reads either the original or the other run's complete result, so
-// the text ends encoded once or twice: one update may be lost, none mixed.
+// the text ends encoded once or twice, never mixed. A run that finds the file
+// replaced by the other after it read it refuses, which reports the update it
+// would have lost; when both pass that check before either renames, one
+// update is still lost without a word.
 TEST_F(races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
 {
     const std::string once = "SGVsbG8=\n";
     const std::string twice = "U0dWc2JHOD0=\n";
+    const std::string changed = gbk_line("无法替换文件（运行期间文件已被改动），文件未改动。");
+    int refused = 0;
     for (int round = 0; round < 100; ++round) {
         set_working_file("Hello\n");
         const std::vector<run_result> results =
             run_together({command_for(tool::encrypt), command_for(tool::encrypt)}, dir_);
+        int failures = 0;
         for (const run_result& result : results) {
             ASSERT_EQ(result.signal, 0) << "round " << round;
-            ASSERT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
+            if (result.exit_status != 0) {
+                ASSERT_EQ(result.exit_status, 1) << "round " << round;
+                ASSERT_EQ(result.err, changed) << "round " << round;
+                ++failures;
+            }
         }
         const std::optional<std::string> after = working_file();
         ASSERT_TRUE(after == once || after == twice)
             << "round " << round << ": " << testing::PrintToString(after);
+        // Encoded twice means both runs did their work; a refusal leaves the other's result.
+        ASSERT_LE(failures, 1) << "round " << round;
+        if (failures == 1) {
+            ASSERT_EQ(after, once) << "round " << round;
+        }
+        refused += failures;
         ASSERT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"})
             << "round " << round;
     }
+    std::cout << refused << " of 100 rounds refused the second update\n";
 }
 
 // SIGKILL at random moments over a whole run, from its start to past its end.
@@ -119,6 +136,8 @@ TEST_F(races, KilledAtAnyMomentLeavesOldOrNewContent)
     }
     std::cout << "killed " << killed << " of 100 runs, within " << longest * 1.2
               << " s of their start\n";
+    // Else the rounds proved nothing about a killed run.
+    EXPECT_GT(killed, 0);
 }
 
 }  // namespace

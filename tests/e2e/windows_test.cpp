@@ -1,6 +1,7 @@
 // Failures that exist only on Windows, run against the Windows programs.
 #include "harness.h"
-#include "working_file.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,10 +24,34 @@ TEST_F(tool_test, FileHeldOpenByAnotherProcessIsNotReplaced)
         const run_result result = run(x.which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, native_lines(x.out));
-        EXPECT_EQ(result.err, native_lines(diagnostic(outcome::replace_failed)));
+        EXPECT_EQ(result.err,
+                  native_lines(gbk_line("无法替换文件（文件正被其他程序使用），文件未改动。")));
         EXPECT_EQ(stop_background(held), 0);
         EXPECT_EQ(working_file(), x.before);
         EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+    }
+}
+
+// A file without write permission has the read-only attribute for Windows
+// programs; it is refused, not replaced and stripped of the attribute.
+TEST_F(tool_test, ReadOnlyFileIsNotReplaced)
+{
+    if (!setup().windows) {
+        GTEST_SKIP() << "the read-only attribute is Windows'; Linux has its own test";
+    }
+    for (const hello_run& x : hello_runs) {
+        set_working_file(x.before);
+        ASSERT_EQ(chmod(path("text.txt").c_str(), 0444), 0);
+        const run_result result = run(x.which);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, native_lines(x.out));
+        EXPECT_EQ(result.err, native_lines(gbk_line("无法替换文件（文件为只读），文件未改动。")));
+        EXPECT_EQ(working_file(), x.before);
+        struct stat status {};
+        ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0444U);
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+        ASSERT_EQ(chmod(path("text.txt").c_str(), 0644), 0);
     }
 }
 

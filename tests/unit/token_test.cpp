@@ -1,4 +1,4 @@
-#include "working_file.h"
+#include "token.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,12 @@ const token_case token_cases[] = {
     {"Empty", "", 256, outcome::done, ""},
     {"OnlyWhitespace", " \r\n\t\v\f", 256, outcome::done, ""},
     {"Gbk", "\xCE\xC4\xBC\xFE \xB4\xF2", 256, outcome::done, "\xCE\xC4\xBC\xFE"},
-    {"ControlBytesBelong", "a\x01\x1A\x7F" "b", 256, outcome::done, "a\x01\x1A\x7F" "b"},
+    // The bytes next to the whitespace range (0x08, 0x0E) and Ctrl-Z belong to the token.
+    {"ControlBytesBelong", "a\x01\x08\x0E\x1A\x7F" "b", 256, outcome::done,
+     "a\x01\x08\x0E\x1A\x7F" "b"},
     {"NulBelongs", std::string("ab\0cd ef", 8), 256, outcome::done, std::string("ab\0cd", 5)},
+    {"NulFirst", std::string("\0Zm9v\n", 6), 256, outcome::done, std::string("\0Zm9v", 5)},
+    {"NulsCountTowardsTheLimit", std::string(256, '\0'), 256, outcome::token_too_long, ""},
     {"ExactlyFull", std::string(255, 'x'), 256, outcome::done, std::string(255, 'x')},
     {"ExactlyFullThenSpace", std::string(255, 'x') + " y", 256, outcome::done,
      std::string(255, 'x')},
@@ -47,11 +51,13 @@ class TokenReader : public testing::TestWithParam<token_case> {};
 TEST_P(TokenReader, ReadsTheFirstToken)
 {
     const token_case& c = GetParam();
-    std::istringstream in(c.content);
+    std::stringbuf in(c.content);
     // Exactly `size` bytes, so a write past the end is caught by the sanitizer build.
     std::vector<char> token(c.size, '\x55');
-    EXPECT_EQ(read_first_token(in, token.data(), token.size()), c.result);
+    std::size_t length = 0;
+    EXPECT_EQ(read_first_token(in, token.data(), token.size(), length), c.result);
     if (c.result == outcome::done) {
+        EXPECT_EQ(length, c.token.size());
         ASSERT_LT(c.token.size(), token.size());
         EXPECT_EQ(std::string(token.data(), c.token.size()), c.token);
         EXPECT_EQ(token[c.token.size()], '\0');
@@ -70,9 +76,9 @@ protected:
 TEST(TokenReaderErrors, ReadErrorIsNotAnEmptyToken)
 {
     failing_buffer buffer;
-    std::istream in(&buffer);
     char token[16];
-    EXPECT_EQ(read_first_token(in, token, sizeof token), outcome::cannot_open);
+    std::size_t length = 0;
+    EXPECT_EQ(read_first_token(buffer, token, sizeof token, length), outcome::cannot_open);
 }
 
 // Fails after the first `good` bytes, when the reader looks past a full buffer.
@@ -93,17 +99,9 @@ private:
 TEST(TokenReaderErrors, ReadErrorAfterAFullBuffer)
 {
     failing_after buffer("abc");
-    std::istream in(&buffer);
     char token[4];
-    EXPECT_EQ(read_first_token(in, token, sizeof token), outcome::cannot_open);
-}
-
-TEST(Messages, OpenFailureIsTheFourteenGbkBytes)
-{
-    const unsigned char expected[] = {0xCE, 0xC4, 0xBC, 0xFE, 0xB4, 0xF2, 0xBF,
-                                      0xAA, 0xCA, 0xA7, 0xB0, 0xDC, 0xA3, 0xA1};
-    EXPECT_EQ(std::string(message_text(outcome::cannot_open)),
-              std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+    std::size_t length = 0;
+    EXPECT_EQ(read_first_token(buffer, token, sizeof token, length), outcome::cannot_open);
 }
 
 }  // namespace

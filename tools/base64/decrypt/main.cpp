@@ -1,10 +1,8 @@
 // decrypt: replaces the first token of "text.txt" by its base64 decoding and
 // shows the decoded text.
 #include "base64.h"
+#include "outcome.h"
 #include "working_file.h"
-
-#include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -19,22 +17,25 @@ static_assert(decoded_size > (token_size - 1) / 4 * 3, "decoded buffer too small
 
 int main()
 {
+    working_file file;
     char token[token_size];
-    const outcome read = load_working_token(token, sizeof token);
+    std::size_t length = 0;
+    const outcome read = load_working_token(file, token, sizeof token, length);
     if (read != outcome::done) {
-        return finish(read);
+        return finish({read});
     }
 
+    // The whole token, zero bytes included: a zero byte is no symbol.
     std::uint8_t decoded[decoded_size];
     const std::int32_t count =
-        base64_decode(as_bytes(token), static_cast<std::uint32_t>(std::strlen(token)), decoded);
+        base64_decode(as_bytes(token), static_cast<std::uint32_t>(length), decoded);
     if (count < 0) {
-        return finish(outcome::not_base64);
+        return finish({outcome::not_base64});
     }
     decoded[count] = '\0';
 
-    const outcome written = replace_working_file(as_text(decoded));
+    const report written = replace_working_file(file, as_text(decoded));
     // Shown even when the file could not be replaced, so the text is not lost.
-    std::cout << as_text(decoded) << '\n' << '\n' << std::flush;
-    return finish(written);
+    const report shown = show_text(as_text(decoded));
+    return finish(written.done() ? shown : written);
 }

@@ -1,5 +1,6 @@
 // encrypt: replaces the first token of "text.txt" by its base64 encoding.
 #include "base64.h"
+#include "outcome.h"
 #include "working_file.h"
 
 #include <cstring>
@@ -16,16 +17,23 @@ static_assert(encoded_size > (token_size - 1 + 2) / 3 * 4, "encoded buffer too s
 
 int main()
 {
+    working_file file;
     char token[token_size];
-    const outcome read = load_working_token(token, sizeof token);
+    std::size_t length = 0;
+    const outcome read = load_working_token(file, token, sizeof token, length);
     if (read != outcome::done) {
-        return finish(read);
+        return finish({read});
+    }
+    // decrypt gives back text up to its first zero byte, so such a token
+    // could never come back whole.
+    if (std::memchr(token, '\0', length) != nullptr) {
+        return finish({outcome::token_has_nul});
     }
 
     std::uint8_t encoded[encoded_size];
     const std::int32_t count =
-        base64_encode(as_bytes(token), static_cast<std::uint32_t>(std::strlen(token)), encoded);
+        base64_encode(as_bytes(token), static_cast<std::uint32_t>(length), encoded);
     encoded[count] = '\0';
 
-    return finish(replace_working_file(as_text(encoded)));
+    return finish(replace_working_file(file, as_text(encoded)));
 }

@@ -1,0 +1,241 @@
+#include "file_ops.h"
+
+#include <cwchar>
+#include <string>
+
+#include <windows.h>
+
+namespace file_ops {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fault from_windows_error(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        return {cause::permission_denied, static_cast<int>(error)};
+    case ERROR_WRITE_PROTECT:
+        return {cause::read_only_file_system, static_cast<int>(error)};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return {cause::no_space, static_cast<int>(error)};
+    case ERROR_FILE_TOO_LARGE:
+        return {cause::file_too_large, static_cast<int>(error)};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return {cause::in_use, static_cast<int>(error)};
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+        return {cause::io_error, static_cast<int>(error)};
+    case ERROR_FILENAME_EXCED_RANGE:
+        return {cause::name_too_long, static_cast<int>(error)};
+    default:
+        return {cause::other, static_cast<int>(error)};
+    }
+}
+
+fault last_fault()
+{
+    return from_windows_error(GetLastError());
+}
+
+HANDLE native(handle file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+fault describe(HANDLE file, file_info& info)
+{
+    BY_HANDLE_FILE_INFORMATION status{};
+    if (!GetFileInformationByHandle(file, &status)) {
+        return last_fault();
+    }
+    info.device = status.dwVolumeSerialNumber;
+    info.index = (static_cast<std::uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow;
+    info.regular = GetFileType(file) == FILE_TYPE_DISK &&
+                   (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return {};
+}
+
+}  // namespace
+
+const char newline[] = "\r\n";
+
+fault resolve(const fs::path& name, fs::path& target)
+{
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_fault();
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        std::error_code error;
+        target = fs::absolute(name, error);
+        return error ? fault{cause::other, error.value()} : fault{};
+    }
+    // A link: its final target, so the link stays a link.
+    HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_fault();
+    }
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    const fault failed = length == 0 || length >= path.size() ? last_fault() : fault{};
+    CloseHandle(file);
+    if (!failed) {
+        path.resize(length);
+        target = path;
+    }
+    return failed;
+}
+
+fault open_for_reading(const fs::path& target, handle& file, file_info& info)
+{
+    // Read as binary by nature: a Ctrl-Z is a byte like any other.
+    HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return last_fault();
+    }
+    if (const fault failed = describe(opened, info)) {
+        CloseHandle(opened);
+        return failed;
+    }
+    file = reinterpret_cast<handle>(opened);
+    return {};
+}
+
+fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
+{
+    DWORD n = 0;
+    const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    if (!ReadFile(native(file), buffer, chunk, &n, nullptr)) {
+        return last_fault();
+    }
+    got = n;
+    return {};
+}
+
+fault close(handle file)
+{
+    return CloseHandle(native(file)) ? fault{} : last_fault();
+}
+
+fault query(const fs::path& target, file_info& info)
+{
+    // No access asked and everything shared: looking blocks nobody.
+    HANDLE file = CreateFileW(target.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_fault();
+    }
+    const fault failed = describe(file, info);
+    CloseHandle(file);
+    return failed;
+}
+
+fault create_temporary(const fs::path& directory, fs::path& temporary, handle& file)
+{
+    // Windows has no mkstemp: a name from the process and the clock, created
+    // only if new, and another name on a clash.
+    DWORD error = ERROR_FILE_EXISTS;
+    for (DWORD attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        wchar_t name[64];
+        std::swprintf(name, 64, L"text.txt.%lx.%lx.tmp",
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<unsigned long>(GetTickCount() + attempt));
+        const fs::path candidate = directory / name;
+        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            temporary = candidate;
+            file = reinterpret_cast<handle>(created);
+            return {};
+        }
+        error = GetLastError();
+    }
+    return from_windows_error(error);
+}
+
+fault write(handle file, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(native(file), data, chunk, &written, nullptr)) {
+            return last_fault();
+        }
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+fault copy_attributes(handle, const file_info&)
+{
+    // Nothing to copy: the new file takes its access rights from the
+    // directory, as a file saved there would, and a read-only file is refused
+    // before it could lose that attribute (may_replace).
+    return {};
+}
+
+fault sync(handle file)
+{
+    return FlushFileBuffers(native(file)) ? fault{} : last_fault();
+}
+
+fault may_replace(const fs::path& target)
+{
+    // MoveFileExW's own handling of a read-only target differs between
+    // systems, so the attribute is checked here.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_fault();
+    }
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
+}
+
+fault rename(const fs::path& temporary, const fs::path& target)
+{
+    // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
+    // through so that the call returns once the rename is on disk.
+    return MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? fault{}
+               : last_fault();
+}
+
+void remove(const fs::path& temporary)
+{
+    DeleteFileW(temporary.c_str());
+}
+
+fault sync_directory(const fs::path&)
+{
+    // Nothing to do: MOVEFILE_WRITE_THROUGH has already made the rename durable.
+    return {};
+}
+
+void hold_interrupts()
+{
+    // Ctrl-C and Ctrl-Break are ignored while the temporary file exists.
+    // There is no file-size limit signal to ignore.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+}
+
+void release_interrupts()
+{
+    SetConsoleCtrlHandler(nullptr, FALSE);
+}
+
+}  // namespace file_ops

@@ -1,0 +1,64 @@
+// How a run ends, why a step failed, and the one place that reports it: the
+// message, the stream it goes to and the exit status.
+#ifndef BASE64_OUTCOME_H
+#define BASE64_OUTCOME_H
+
+// Each outcome but `done` has its own message.
+enum class outcome {
+    done,
+    cannot_open,      // missing, unreadable or not a regular file
+    token_too_long,   // the first token does not fit the tool's buffer
+    token_has_nul,    // encrypt: a zero byte would end the text decrypt gives back
+    not_base64,       // decrypt: the token is no base64 text
+    create_failed,    // the temporary file could not be made
+    write_failed,     // writing, giving attributes to or closing the temporary file failed
+    sync_failed,      // flushing the temporary file to disk failed
+    replace_failed,   // the working file could not, or must not, be replaced
+    dir_sync_failed,  // replaced, but the directory entry may not be on disk
+    show_failed,      // decrypt: the decoded text could not reach standard output
+};
+
+// Why a step failed, as the message names it.
+enum class cause {
+    none,
+    permission_denied,
+    read_only_file_system,
+    no_space,        // no space left, or the quota is used up
+    file_too_large,  // beyond the process's file-size limit
+    in_use,          // another process holds the file (Windows sharing violation)
+    io_error,
+    name_too_long,
+    changed,         // "text.txt" no longer names the file that was read
+    read_only,       // Windows: the file has the read-only attribute
+    other,           // named by the system's error number
+};
+
+struct fault {
+    cause why = cause::none;
+    int number = 0;  // the system's error number, shown for `other`
+
+    explicit operator bool() const { return why != cause::none; }
+};
+
+// The cause of a C library error number (errno).
+fault fault_from_errno(int number);
+
+struct report {
+    report(outcome what = outcome::done, fault why = {}) : result(what), failure(why) {}
+
+    outcome result;
+    fault failure;
+
+    bool done() const { return result == outcome::done; }
+};
+
+// Writes the decoded text, a newline and an empty line to standard output;
+// show_failed when they cannot all be written and flushed.
+report show_text(const char* text);
+
+// Writes the message for `run`, if any (the open failure on standard output,
+// every other one on standard error, both in code page 936), and returns the
+// exit status.
+int finish(const report& run);
+
+#endif
