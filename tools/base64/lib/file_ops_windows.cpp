@@ -209,10 +209,24 @@ fault rename(const fs::path& temporary, const fs::path& target)
 {
     // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
     // through so that the call returns once the rename is on disk.
-    return MoveFileExW(temporary.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? fault{}
-               : last_fault();
+    if (MoveFileExW(temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    const fault failed = last_fault();
+    if (failed.why != cause::permission_denied) {
+        return failed;
+    }
+    // A file another process holds open also gives "access denied" here; the
+    // sharing violation of asking to delete it tells the two apart.
+    HANDLE probe = CreateFileW(target.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return failed;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? fault{cause::in_use, ERROR_SHARING_VIOLATION}
+                                                     : failed;
 }
 
 void remove(const fs::path& temporary)
