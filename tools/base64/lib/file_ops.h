@@ -9,9 +9,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <string>
 
 namespace file_ops {
+
+// A path in the platform's own characters: bytes on POSIX, UTF-16 on
+// Windows. Plain strings rather than std::filesystem::path, whose parsing
+// of every path made one run about a tenth dearer.
+#ifdef _WIN32
+using path_string = std::wstring;
+#else
+using path_string = std::string;
+#endif
+
+// The name of the working file, and the start of a temporary file's name.
+extern const path_string::value_type working_file_name[];
 
 // An open file: a descriptor on POSIX, a HANDLE on Windows.
 using handle = std::intptr_t;
@@ -36,22 +48,24 @@ inline bool same_file(const file_info& a, const file_info& b)
 // The line end of the platform's text files.
 extern const char newline[];
 
-// The file `name` finally names, links followed, as an absolute path.
-fault resolve(const std::filesystem::path& name, std::filesystem::path& target);
+// The file "text.txt" finally names, links followed, as an absolute path.
+fault resolve(path_string& target);
+// The directory part of `target`, with its final separator.
+path_string directory_of(const path_string& target);
 
 // Opens `target` for reading without ever waiting (a FIFO without a writer
 // would block) and describes what was opened.
-fault open_for_reading(const std::filesystem::path& target, handle& file, file_info& info);
+fault open_for_reading(const path_string& target, handle& file, file_info& info);
 // Reads up to `capacity` bytes; `got` is 0 at the end of the file.
 fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got);
 fault close(handle file);
 
-// Describes the file that `target` names now.
-fault query(const std::filesystem::path& target, file_info& info);
+// Describes the file that `target` names now, without opening it for
+// reading or writing.
+fault query(const path_string& target, file_info& info);
 
 // Creates a new file with a unique name in `directory`, exclusively.
-fault create_temporary(const std::filesystem::path& directory,
-                       std::filesystem::path& temporary, handle& file);
+fault create_temporary(const path_string& directory, path_string& temporary, handle& file);
 // Writes all `size` bytes.
 fault write(handle file, const char* data, std::size_t size);
 // Gives the new file the old one's permission bits and, as far as the user
@@ -59,12 +73,12 @@ fault write(handle file, const char* data, std::size_t size);
 fault copy_attributes(handle file, const file_info& old);
 fault sync(handle file);
 // Refuses what a write in place would be refused: a file the user may not write.
-fault may_replace(const std::filesystem::path& target);
+fault may_replace(const path_string& target);
 // Puts `temporary` in the place of `target` atomically.
-fault rename(const std::filesystem::path& temporary, const std::filesystem::path& target);
-void remove(const std::filesystem::path& temporary);
+fault rename(const path_string& temporary, const path_string& target);
+void remove(const path_string& temporary);
 // Makes the directory entry that rename changed durable.
-fault sync_directory(const std::filesystem::path& directory);
+fault sync_directory(const path_string& directory);
 
 // Between these two, an interrupt from the terminal or a plain kill waits, so
 // that it cannot strand a temporary file; hold_interrupts also makes a write

@@ -11,8 +11,6 @@
 
 namespace file_ops {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 fault last_fault()
@@ -54,15 +52,26 @@ sigset_t interrupts()
 }  // namespace
 
 const char newline[] = "\n";
+const char working_file_name[] = "text.txt";
 
-fault resolve(const fs::path& name, fs::path& target)
+fault resolve(path_string& target)
 {
-    std::error_code error;
-    target = fs::canonical(name, error);
-    return error ? fault_from_errno(error.value()) : fault{};
+    char* resolved = realpath(working_file_name, nullptr);
+    if (resolved == nullptr) {
+        return last_fault();
+    }
+    target = resolved;
+    std::free(resolved);
+    return {};
 }
 
-fault open_for_reading(const fs::path& target, handle& file, file_info& info)
+path_string directory_of(const path_string& target)
+{
+    // Absolute, so there is always a separator; the root keeps its own.
+    return target.substr(0, target.rfind('/') + 1);
+}
+
+fault open_for_reading(const path_string& target, handle& file, file_info& info)
 {
     // O_NONBLOCK: a FIFO put in the file's place after its type was checked
     // opens at once instead of waiting for a writer; the check below refuses it.
@@ -100,7 +109,7 @@ fault close(handle file)
     return ::close(descriptor(file)) == 0 ? fault{} : last_fault();
 }
 
-fault query(const fs::path& target, file_info& info)
+fault query(const path_string& target, file_info& info)
 {
     struct stat status {};
     if (stat(target.c_str(), &status) != 0) {
@@ -110,9 +119,9 @@ fault query(const fs::path& target, file_info& info)
     return {};
 }
 
-fault create_temporary(const fs::path& directory, fs::path& temporary, handle& file)
+fault create_temporary(const path_string& directory, path_string& temporary, handle& file)
 {
-    std::string name = (directory / "text.txt.XXXXXX").native();
+    std::string name = directory + working_file_name + ".XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         return last_fault();
@@ -167,24 +176,24 @@ fault sync(handle file)
     return fsync(descriptor(file)) == 0 ? fault{} : last_fault();
 }
 
-fault may_replace(const fs::path& target)
+fault may_replace(const path_string& target)
 {
     // rename() needs only a writable directory, so a file made read-only
     // would be replaced all the same.
     return access(target.c_str(), W_OK) == 0 ? fault{} : last_fault();
 }
 
-fault rename(const fs::path& temporary, const fs::path& target)
+fault rename(const path_string& temporary, const path_string& target)
 {
     return ::rename(temporary.c_str(), target.c_str()) == 0 ? fault{} : last_fault();
 }
 
-void remove(const fs::path& temporary)
+void remove(const path_string& temporary)
 {
     ::unlink(temporary.c_str());
 }
 
-fault sync_directory(const fs::path& directory)
+fault sync_directory(const path_string& directory)
 {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

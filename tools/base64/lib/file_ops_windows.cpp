@@ -7,8 +7,6 @@
 
 namespace file_ops {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 fault from_windows_error(DWORD error)
@@ -66,40 +64,46 @@ fault describe(HANDLE file, file_info& info)
 }  // namespace
 
 const char newline[] = "\r\n";
+const wchar_t working_file_name[] = L"text.txt";
 
-fault resolve(const fs::path& name, fs::path& target)
+fault resolve(path_string& target)
 {
-    const DWORD attributes = GetFileAttributesW(name.c_str());
+    const DWORD attributes = GetFileAttributesW(working_file_name);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_fault();
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        std::error_code error;
-        target = fs::absolute(name, error);
-        return error ? fault{cause::other, error.value()} : fault{};
+    // A link is followed to its final target, so the link stays a link.
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (link) {
+        file = CreateFileW(working_file_name, FILE_READ_ATTRIBUTES, share_all, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return last_fault();
+        }
     }
-    // A link: its final target, so the link stays a link.
-    HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return last_fault();
+    // Each call gives the length it needs when the buffer is too short.
+    DWORD length = MAX_PATH;
+    do {
+        target.resize(length);
+        const auto size = static_cast<DWORD>(target.size());
+        length = link ? GetFinalPathNameByHandleW(file, target.data(), size, 0)
+                      : GetFullPathNameW(working_file_name, size, target.data(), nullptr);
+    } while (length >= target.size());
+    const fault failed = length == 0 ? last_fault() : fault{};
+    if (link) {
+        CloseHandle(file);
     }
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length >= path.size()) {
-        path.resize(length);
-        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    }
-    const fault failed = length == 0 || length >= path.size() ? last_fault() : fault{};
-    CloseHandle(file);
-    if (!failed) {
-        path.resize(length);
-        target = path;
-    }
+    target.resize(length);
     return failed;
 }
 
-fault open_for_reading(const fs::path& target, handle& file, file_info& info)
+path_string directory_of(const path_string& target)
+{
+    return target.substr(0, target.find_last_of(L"\\/") + 1);
+}
+
+fault open_for_reading(const path_string& target, handle& file, file_info& info)
 {
     // Read as binary by nature: a Ctrl-Z is a byte like any other.
     HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -131,7 +135,7 @@ fault close(handle file)
     return CloseHandle(native(file)) ? fault{} : last_fault();
 }
 
-fault query(const fs::path& target, file_info& info)
+fault query(const path_string& target, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
     HANDLE file = CreateFileW(target.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
@@ -144,17 +148,17 @@ fault query(const fs::path& target, file_info& info)
     return failed;
 }
 
-fault create_temporary(const fs::path& directory, fs::path& temporary, handle& file)
+fault create_temporary(const path_string& directory, path_string& temporary, handle& file)
 {
     // Windows has no mkstemp: a name from the process and the clock, created
     // only if new, and another name on a clash.
     DWORD error = ERROR_FILE_EXISTS;
     for (DWORD attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wchar_t name[64];
-        std::swprintf(name, 64, L"text.txt.%lx.%lx.tmp",
+        std::swprintf(name, 64, L"%ls.%lx.%lx.tmp", working_file_name,
                       static_cast<unsigned long>(GetCurrentProcessId()),
                       static_cast<unsigned long>(GetTickCount() + attempt));
-        const fs::path candidate = directory / name;
+        const path_string candidate = directory + name;
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
@@ -194,7 +198,7 @@ fault sync(handle file)
     return FlushFileBuffers(native(file)) ? fault{} : last_fault();
 }
 
-fault may_replace(const fs::path& target)
+fault may_replace(const path_string& target)
 {
     // MoveFileExW's own handling of a read-only target differs between
     // systems, so the attribute is checked here.
@@ -205,7 +209,7 @@ fault may_replace(const fs::path& target)
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
 }
 
-fault rename(const fs::path& temporary, const fs::path& target)
+fault rename(const path_string& temporary, const path_string& target)
 {
     // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
     // through so that the call returns once the rename is on disk.
@@ -229,12 +233,12 @@ fault rename(const fs::path& temporary, const fs::path& target)
                                                      : failed;
 }
 
-void remove(const fs::path& temporary)
+void remove(const path_string& temporary)
 {
     DeleteFileW(temporary.c_str());
 }
 
-fault sync_directory(const fs::path&)
+fault sync_directory(const path_string&)
 {
     // Nothing to do: MOVEFILE_WRITE_THROUGH has already made the rename durable.
     return {};

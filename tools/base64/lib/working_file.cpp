@@ -5,8 +5,6 @@
 #include <cstring>
 #include <streambuf>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // The token is read through this, so that it comes from the very file whose
@@ -82,7 +80,7 @@ report fill(file_ops::handle out, const working_file& file, const char* text)
 }
 
 // rename() swaps the name atomically: readers see the old file or the new.
-report put_in_place(const fs::path& temporary, const working_file& file)
+report put_in_place(const file_ops::path_string& temporary, const working_file& file)
 {
     for (const fault failed : {file_ops::may_replace(file.target), still_the_file_read(file)}) {
         if (failed) {
@@ -102,9 +100,8 @@ outcome load_working_token(working_file& file, char* token, std::size_t size,
 {
     // The type is checked before anything is opened: opening a FIFO waits for
     // a writer, and opening a device can have effects of its own.
-    std::error_code ignored;
-    if (file_ops::resolve("text.txt", file.target) ||
-        !fs::is_regular_file(fs::status(file.target, ignored))) {
+    file_ops::file_info found;
+    if (file_ops::resolve(file.target) || file_ops::query(file.target, found) || !found.regular) {
         return outcome::cannot_open;
     }
     file_ops::handle in = file_ops::no_handle;
@@ -127,8 +124,8 @@ outcome load_working_token(working_file& file, char* token, std::size_t size,
 
 report replace_working_file(const working_file& file, const char* text)
 {
-    const fs::path directory = file.target.parent_path();
-    fs::path temporary;
+    const file_ops::path_string directory = file_ops::directory_of(file.target);
+    file_ops::path_string temporary;
     file_ops::handle out = file_ops::no_handle;
 
     file_ops::hold_interrupts();

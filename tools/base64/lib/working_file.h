@@ -8,12 +8,11 @@
 #include "outcome.h"
 
 #include <cstddef>
-#include <filesystem>
 
 // The file a run works on, found once at its start: the token is read from
 // it and the result replaces it, even if "text.txt" is changed meanwhile.
 struct working_file {
-    std::filesystem::path target;  // what "text.txt" finally names, links followed
+    file_ops::path_string target;  // what "text.txt" finally names, links followed
     file_ops::file_info read;      // the file the token was read from
 };
 
