@@ -1,6 +1,7 @@
-// Real file-system faults, each made in a private mount namespace so that
-// nothing outside the test sees them: a full disk and a read-only directory.
-// The run is refused with exit status 1 and "text.txt" keeps its old bytes.
+// Real file systems, each made in a private mount namespace so that nothing
+// outside the test sees them: a full disk and a read-only directory, where
+// the run is refused with exit status 1 and "text.txt" keeps its old bytes,
+// and a link to a file on another file system, which is replaced there.
 #include "harness.h"
 
 #include <filesystem>
@@ -10,9 +11,12 @@ namespace {
 struct mount_case {
     const char* name;
     // Run in the test directory, which holds "text.txt": makes the directory
-    // "d", holding a copy of it, with the fault in place; exits 90 if it cannot.
+    // "d", holding the file the run works on, on its file system; exits 90 if
+    // it cannot.
     const char* prepare;
-    const char* message;
+    const char* run_in;  // the run's directory
+    const char* file;    // the file in "d" that the run works on
+    const char* message;  // nullptr: the run succeeds
 };
 
 const mount_case mount_cases[] = {
@@ -20,19 +24,26 @@ const mount_case mount_cases[] = {
     {"FullDisk",
      "mkdir d && mount -t tmpfs -o size=8k tmpfs d && cp text.txt d/ || exit 90\n"
      "dd if=/dev/zero of=d/filler bs=1024 2>/dev/null\n",
-     "写入临时文件失败（磁盘空间不足），文件未改动。"},
+     "d", "text.txt", "写入临时文件失败（磁盘空间不足），文件未改动。"},
     {"ReadOnlyDirectory",
      "mkdir d && cp text.txt d/ && mount --bind d d && mount -o remount,bind,ro d || exit 90\n",
-     "无法创建临时文件（只读文件系统），文件未改动。"},
+     "d", "text.txt", "无法创建临时文件（只读文件系统），文件未改动。"},
+    // The temporary file must be made beside the target: renamed from the
+    // link's own directory, it would cross file systems and fail.
+    {"LinkToAnotherFileSystem",
+     "mkdir d && mount -t tmpfs -o size=64k tmpfs d && mv text.txt d/real.txt || exit 90\n"
+     "ln -s d/real.txt text.txt || exit 90\n",
+     ".", "real.txt", nullptr},
 };
 
-// Runs the tool in "d", then copies what it left out of the namespace (a
-// tmpfs goes away with it).
-const char* const run_in_d =
-    "top=$PWD\n"
-    "cd d && \"$@\"\n"
+// Runs the tool in $1, then copies what it left in "d" out of the namespace
+// (a tmpfs goes away with it): the file $2 and the listing.
+const char* const run_and_copy_out =
+    "top=$PWD dir=$1 file=$2\n"
+    "shift 2\n"
+    "cd \"$dir\" && \"$@\"\n"
     "status=$?\n"
-    "cat \"$top/d/text.txt\" > \"$top/after\"\n"
+    "cat \"$top/d/$file\" > \"$top/after\"\n"
     "ls -A \"$top/d\" > \"$top/listing\"\n"
     "exit $status\n";
 
@@ -47,7 +58,7 @@ protected:
     }
 };
 
-TEST_P(Mounted, RefusesAndKeepsTheFile)
+TEST_P(Mounted, KeepsOrReplacesTheFileWhole)
 {
     const run_result probe = run_command({"unshare", "-m", "true"}, dir_);
     ASSERT_EQ(probe.exit_status, 0)
@@ -59,21 +70,22 @@ TEST_P(Mounted, RefusesAndKeepsTheFile)
         SCOPED_TRACE(tool_name(x.which));
         set_working_file(x.before);
         std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
-                                         std::string(c.prepare) + run_in_d, "sh"};
+                                         std::string(c.prepare) + run_and_copy_out, "sh",
+                                         c.run_in, c.file};
         const std::vector<std::string> command = command_for(x.which);
         argv.insert(argv.end(), command.begin(), command.end());
 
         const run_result result = run_command(argv, dir_);
         ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, gbk_line(c.message));
+        EXPECT_EQ(result.exit_status, c.message ? 1 : 0);
+        EXPECT_EQ(result.err, c.message ? gbk_line(c.message) : "");
         EXPECT_EQ(result.out, x.out);
-        EXPECT_EQ(read_file(path("after")), x.before);
-        // No temporary file is left in the faulty directory.
+        EXPECT_EQ(read_file(path("after")), c.message ? x.before : x.after);
+        // No temporary file is left behind.
         const std::string listing = read_file(path("listing")).value_or("");
         EXPECT_EQ(listing.find("text.txt."), std::string::npos) << listing;
 
-        for (const char* name : {"d", "after", "listing"}) {
+        for (const char* name : {"d", "after", "listing", "text.txt"}) {
             std::error_code ignored;
             std::filesystem::remove_all(path(name), ignored);
         }

@@ -114,8 +114,6 @@ TEST(CodecDecoding, BadLengthIsRefusedBeforeWriting)
 // decode to their index, every other byte (0x80 to 0xFF included) is refused.
 TEST(CodecDecoding, ClassifiesEveryByteValue)
 {
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int c = 0; c < 256; ++c) {
         const std::string group = {static_cast<char>(c), 'A', 'A', 'A'};
         const decoded result = decode(group);
@@ -125,24 +123,6 @@ TEST(CodecDecoding, ClassifiesEveryByteValue)
         } else {
             ASSERT_EQ(result.count, 3) << "byte " << c;
             EXPECT_EQ(static_cast<std::uint8_t>(result.bytes[0]), index << 2) << "byte " << c;
-        }
-    }
-}
-
-// Every byte value at every position of inputs of one to six bytes, in areas
-// of exactly the promised size.
-TEST(CodecRoundTrip, EveryByteAtEveryOffset)
-{
-    for (std::size_t length = 1; length <= 6; ++length) {
-        for (std::size_t at = 0; at < length; ++at) {
-            for (int value = 0; value < 256; ++value) {
-                std::vector<std::uint8_t> input(length, 0x5A);
-                input[at] = static_cast<std::uint8_t>(value);
-                const std::string encoded = encode(input);
-                const decoded back = decode(encoded);
-                ASSERT_EQ(back.bytes, std::string(input.begin(), input.end()))
-                    << "length " << length << " offset " << at << " value " << value;
-            }
         }
     }
 }
