@@ -95,7 +95,7 @@ const std::vector<tool_case>& tool_cases()
     return cases;
 }
 
-class ToolCases : public tool_test, public testing::WithParamInterface<tool_case> {};
+class ToolCases : public ToolTest, public testing::WithParamInterface<tool_case> {};
 
 TEST_P(ToolCases, FileOutputAndStatus)
 {
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolCases, testing::ValuesIn(tool_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A 10 MB token: the bounded read refuses it without touching it.
-TEST_F(tool_test, HugeTokenIsRefusedAndKept)
+TEST_F(ToolTest, HugeTokenIsRefusedAndKept)
 {
     const std::string huge(10 * 1024 * 1024, 'x');
     set_working_file(huge);
@@ -139,7 +139,7 @@ TEST_F(tool_test, HugeTokenIsRefusedAndKept)
 }
 
 // Whatever encrypt wrote, decrypt gives back the token encrypt read.
-TEST_F(tool_test, RoundTripRestoresRandomTokens)
+TEST_F(ToolTest, RoundTripRestoresRandomTokens)
 {
     const int tokens = 300;
     std::mt19937 random(4648);

@@ -19,18 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const linux_only =
-    "injects faults into a Linux process (strace, rlimit, links, owners, modes); the Windows "
-    "replace failures have their own tests";
-
-class faults : public tool_test {
+class Faults : public NativeToolTest {
 protected:
     void SetUp() override
     {
-        if (setup().windows) {
-            GTEST_SKIP() << linux_only;
+        NativeToolTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        tool_test::SetUp();
         const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir_);
         ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
     }
@@ -126,30 +122,29 @@ const injection injections[] = {
      "文件已替换，但目录同步到磁盘失败（输入输出错误）。"},
 };
 
-class Injected : public faults, public testing::WithParamInterface<injection> {};
+class Injected : public Faults,
+                 public testing::WithParamInterface<std::tuple<injection, hello_run>> {};
 
 TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
 {
-    const injection& fault = GetParam();
+    const auto& [fault, x] = GetParam();
     // After a failed directory sync the file is already replaced.
     const bool replaced = std::strcmp(fault.name, "DirectorySyncFails") == 0;
 
-    for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(tool_name(x.which));
-        set_working_file(x.before);
-        const run_result result =
-            run(x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, gbk_line(fault.message));
-        // decrypt shows the text even when the file could not be replaced.
-        EXPECT_EQ(result.out, x.out);
-        EXPECT_EQ(working_file(), replaced ? x.after : x.before);
-        expect_only_the_working_file();
-    }
+    set_working_file(x.before);
+    const run_result result = run(
+        x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, gbk_line(fault.message));
+    // decrypt shows the text even when the file could not be replaced.
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), replaced ? x.after : x.before);
+    expect_only_the_working_file();
 }
 
-INSTANTIATE_TEST_SUITE_P(Strace, Injected, testing::ValuesIn(injections),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strace, Injected,
+                         testing::Combine(testing::ValuesIn(injections), testing::ValuesIn(hello_runs)),
+                         row_and_tool<injection>);
 
 struct kill_point {
     const char* name;
@@ -165,64 +160,72 @@ const kill_point kill_points[] = {
     {"AtDirectorySync", "fsync", 2, true},
 };
 
-class Killed : public faults, public testing::WithParamInterface<kill_point> {};
+class Killed : public Faults,
+               public testing::WithParamInterface<std::tuple<kill_point, hello_run>> {};
 
 // SIGKILL just before each step of the replace: old bytes or the whole new
 // content, never a part (the temporary file itself may stay behind).
 TEST_P(Killed, LeavesOldOrNewContent)
 {
-    const kill_point& point = GetParam();
-    for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(tool_name(x.which));
-        set_working_file(x.before);
-        const run_result result = run(
-            x.which, under(strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)));
-        EXPECT_EQ(result.signal, SIGKILL);
-        EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
-        for (const std::string& name : list_directory(dir_)) {
-            if (name != "text.txt") {
-                EXPECT_EQ(name.rfind("text.txt.", 0), 0U) << name;
-                unlink(path(name).c_str());
-            }
+    const auto& [point, x] = GetParam();
+    set_working_file(x.before);
+    const run_result result = run(
+        x.which, under(strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)));
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
+    for (const std::string& name : list_directory(dir_)) {
+        if (name != "text.txt") {
+            EXPECT_EQ(name.rfind("text.txt.", 0), 0U) << name;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Strace, Killed, testing::ValuesIn(kill_points),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strace, Killed,
+                         testing::Combine(testing::ValuesIn(kill_points), testing::ValuesIn(hello_runs)),
+                         row_and_tool<kill_point>);
 
 // An interrupt or a plain kill while the temporary file exists waits until it
 // is renamed, then ends the run: the whole result and no stray file.
-class Interrupted : public faults, public testing::WithParamInterface<int> {};
+// strace options that hold the first fsync, the temporary file's, back for
+// two seconds: a run then waits with its temporary file open.
+std::vector<std::string> strace_holding_the_sync()
+{
+    return {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
+            "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
+}
+
+class Interrupted : public Faults,
+                    public testing::WithParamInterface<std::tuple<int, hello_run>> {};
 
 TEST_P(Interrupted, WhileTheTemporaryFileExistsLeavesTheResult)
 {
-    const int signal_number = GetParam();
-    for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(tool_name(x.which));
-        set_working_file(x.before);
-        run_options options;
-        // The sync is held back for 2 s: the signal lands while the file is open.
-        options.wrapper = {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
-                           "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
-        bool sent = false;
-        options.meanwhile = [&](pid_t tracer) {
-            const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
-            const bool w = wait_for_temporary_file(dir_);
-            sent = w && kill(tool_pid, signal_number) == 0;
-        };
-        const run_result result = run(x.which, options);
-        ASSERT_TRUE(sent) << "no temporary file appeared to interrupt";
-        EXPECT_EQ(result.signal, signal_number);
-        EXPECT_EQ(working_file(), x.after);
-        expect_only_the_working_file();
-    }
+    // Named, not bound: a lambda below uses them.
+    const int signal_number = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    set_working_file(x.before);
+    run_options options = under(strace_holding_the_sync());
+    bool sent = false;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        sent = wait_for_temporary_file(dir_) && kill(tool_pid, signal_number) == 0;
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_TRUE(sent) << "no temporary file appeared to interrupt";
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
-                         [](const auto& row) {
-                             return std::string(sigabbrev_np(row.param));
-                         });
+std::string signal_and_tool(const testing::TestParamInfo<std::tuple<int, hello_run>>& info)
+{
+    return std::string(sigabbrev_np(std::get<0>(info.param))) + "_" +
+           tool_name(std::get<1>(info.param).which);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                                          testing::ValuesIn(hello_runs)),
+                         signal_and_tool);
 
 // "text.txt" changed while a run holds its sync back. The run replaces the
 // file it read or nothing; no other file is touched.
@@ -242,83 +245,87 @@ const swap_case swap_cases[] = {
      "无法替换文件（运行期间文件已被改动），文件未改动。"},
 };
 
-class Swapped : public faults, public testing::WithParamInterface<swap_case> {};
+class Swapped : public Faults,
+                public testing::WithParamInterface<std::tuple<swap_case, hello_run>> {};
 
 TEST_P(Swapped, OnlyTheFileReadIsReplaced)
 {
-    const swap_case& c = GetParam();
+    // Named, not bound: a lambda below uses them.
+    const swap_case& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
     const std::string other = "Zm9vYmFy\n";
-    for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(tool_name(x.which));
-        fs::remove_all(path("data"));
-        fs::remove(path("text.txt"));
-        fs::create_directory(path("data"));
-        write_file(path("data/other.txt"), other);
-        std::string read_path = path("text.txt");
-        if (c.link_target != nullptr) {
-            read_path = path(c.link_target);
-            fs::create_symlink(c.link_target, path("text.txt"));
-        }
-        write_file(read_path, x.before);
-        const std::string temporary_dir = fs::path(read_path).parent_path();
-
-        run_options options;
-        options.wrapper = {"strace", "-f", "-o", "/dev/null", "-E", "LSAN_OPTIONS=detect_leaks=0",
-                           "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000:when=1"};
-        int swapped = -1;
-        options.meanwhile = [&](pid_t) {
-            if (wait_for_temporary_file(temporary_dir)) {
-                swapped = run_command({"sh", "-c", c.swap}, dir_).exit_status;
-            }
-        };
-        const run_result result = run(x.which, options);
-        ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
-
-        EXPECT_EQ(read_file(path("data/other.txt")), other);
-        if (c.message == nullptr) {
-            EXPECT_EQ(result.exit_status, 0) << result.err;
-            EXPECT_EQ(read_file(read_path), x.after);
-        } else {
-            EXPECT_EQ(result.exit_status, 1);
-            EXPECT_EQ(result.err, gbk_line(c.message));
-            EXPECT_EQ(working_file(), other);
-        }
-        // No temporary file is left in either directory.
-        EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
-        const std::vector<std::string> data_files =
-            c.link_target ? std::vector<std::string>{"other.txt", "read.txt"}
-                          : std::vector<std::string>{"other.txt"};
-        EXPECT_EQ(list_directory(path("data")), data_files);
+    fs::create_directory(path("data"));
+    write_file(path("data/other.txt"), other);
+    std::string read_path = path("text.txt");
+    if (c.link_target != nullptr) {
+        read_path = path(c.link_target);
+        fs::create_symlink(c.link_target, path("text.txt"));
     }
+    write_file(read_path, x.before);
+    const std::string temporary_dir = fs::path(read_path).parent_path();
+
+    run_options options = under(strace_holding_the_sync());
+    int swapped = -1;
+    options.meanwhile = [&](pid_t) {
+        if (wait_for_temporary_file(temporary_dir)) {
+            swapped = run_command({"sh", "-c", c.swap}, dir_).exit_status;
+        }
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
+
+    EXPECT_EQ(read_file(path("data/other.txt")), other);
+    if (c.message == nullptr) {
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(read_path), x.after);
+    } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, gbk_line(c.message));
+        EXPECT_EQ(working_file(), other);
+    }
+    // No temporary file is left in either directory.
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
+    const std::vector<std::string> data_files =
+        c.link_target ? std::vector<std::string>{"other.txt", "read.txt"}
+                      : std::vector<std::string>{"other.txt"};
+    EXPECT_EQ(list_directory(path("data")), data_files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strace, Swapped, testing::ValuesIn(swap_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
+                         testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
+                         row_and_tool<swap_case>);
 
 // A file-size limit (RLIMIT_FSIZE) makes the write fail with EFBIG instead
 // of ending the run by SIGXFSZ.
-class SizeLimited : public faults, public testing::WithParamInterface<long> {};
+class SizeLimited : public Faults,
+                    public testing::WithParamInterface<std::tuple<long, hello_run>> {};
 
 TEST_P(SizeLimited, IsReportedAndKeepsTheFile)
 {
-    for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(tool_name(x.which));
-        set_working_file(x.before);
-        run_options options;
-        options.file_size_limit = GetParam();
-        // Standard error is a pipe, which the limit does not touch.
-        const run_result result = run(x.which, options);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, gbk_line("写入临时文件失败（文件超出大小限制），文件未改动。"));
-        EXPECT_EQ(result.out, x.out);
-        EXPECT_EQ(working_file(), x.before);
-        expect_only_the_working_file();
-    }
+    const auto& [limit, x] = GetParam();
+    set_working_file(x.before);
+    run_options options;
+    options.file_size_limit = limit;
+    // Standard error is a pipe, which the limit does not touch.
+    const run_result result = run(x.which, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, gbk_line("写入临时文件失败（文件超出大小限制），文件未改动。"));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
+std::string limit_and_tool(const testing::TestParamInfo<std::tuple<long, hello_run>>& info)
+{
+    return std::to_string(std::get<0>(info.param)) + "Bytes_" +
+           tool_name(std::get<1>(info.param).which);
 }
 
 // No byte may be written; the first four bytes fit, the rest does not.
-INSTANTIATE_TEST_SUITE_P(Bytes, SizeLimited, testing::Values(0L, 4L));
+INSTANTIATE_TEST_SUITE_P(Rlimit, SizeLimited,
+                         testing::Combine(testing::Values(0L, 4L), testing::ValuesIn(hello_runs)),
+                         limit_and_tool);
 
 struct output_case {
     const char* name;
@@ -333,7 +340,7 @@ const output_case output_cases[] = {
     {"Closed", output::closed, "无法输出解码后的文本（系统错误码 9），文本已写入文件。"},
 };
 
-class DecryptOutput : public faults, public testing::WithParamInterface<output_case> {};
+class DecryptOutput : public Faults, public testing::WithParamInterface<output_case> {};
 
 TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
 {
@@ -380,7 +387,7 @@ const attribute_case attribute_cases[] = {
     {"GroupKeptWhereTheOwnerCannotBe", 0664, 0, 100, true, 0664, 65534, 100},
 };
 
-class Attributes : public faults, public testing::WithParamInterface<attribute_case> {};
+class Attributes : public Faults, public testing::WithParamInterface<attribute_case> {};
 
 TEST_P(Attributes, OfTheOldFileGoToTheNew)
 {
@@ -415,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Attributes, testing::ValuesIn(attribute_cases),
 
 // The link stays a link, its target gets the result, the temporary file is
 // made beside the target, and the target's directory is the one synced.
-TEST_F(faults, SymbolicLinkStaysALinkAndItsTargetChanges)
+TEST_F(Faults, SymbolicLinkStaysALinkAndItsTargetChanges)
 {
     ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
     write_file(path("data/real.txt"), "Hello\n");
@@ -440,7 +447,7 @@ TEST_F(faults, SymbolicLinkStaysALinkAndItsTargetChanges)
 }
 
 // The link's target lies in the root directory, whose name is "/" itself.
-TEST_F(faults, LinkToAFileInTheRootDirectory)
+TEST_F(Faults, LinkToAFileInTheRootDirectory)
 {
     char target[] = "/base64-e2e-XXXXXX";
     const int fd = mkstemp(target);
@@ -458,7 +465,7 @@ TEST_F(faults, LinkToAFileInTheRootDirectory)
 
 // Renaming over a file needs only a writable directory; a file made
 // read-only must still be left alone.
-TEST_F(faults, ReadOnlyFileIsNotReplaced)
+TEST_F(Faults, ReadOnlyFileIsNotReplaced)
 {
     const std::string program = path("encrypt");
     fs::copy_file(setup().encrypt, program);

@@ -60,7 +60,7 @@ const odd_file odd_files[] = {
     {"LinkToCharacterDevice", make_link_to_device, fs::file_type::character, true},
 };
 
-class NotARegularFile : public tool_test,
+class NotARegularFile : public ToolTest,
                         public testing::WithParamInterface<std::tuple<odd_file, tool>> {};
 
 TEST_P(NotARegularFile, CannotBeOpenedAndIsLeftAlone)

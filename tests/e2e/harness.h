@@ -4,13 +4,13 @@
 #ifndef BASE64_E2E_HARNESS_H
 #define BASE64_E2E_HARNESS_H
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-
-#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 enum class tool { encrypt, decrypt };
@@ -29,33 +29,6 @@ tool_setup& setup();
 // The platform's form of a text written with LF line ends.
 std::string native_lines(const std::string& text);
 
-struct run_result {
-    std::string out;
-    std::string err;
-    int exit_status = -1;  // valid when signal == 0
-    int signal = 0;        // the signal that ended the process, if any
-};
-
-enum class output { pipe, full_device, closed };
-
-struct run_options {
-    std::vector<std::string> wrapper;  // run under this command, e.g. strace
-    std::optional<long> file_size_limit;  // bytes (RLIMIT_FSIZE)
-    output standard_output = output::pipe;
-    double timeout_seconds = 120;
-    double kill_after_seconds = 0;  // if above 0, SIGKILL the run then
-    // Called once the process has started, with its process ID, while its
-    // output is not yet read (it must not fill a pipe meanwhile).
-    std::function<void(pid_t)> meanwhile;
-};
-
-inline run_options under(std::vector<std::string> wrapper)
-{
-    run_options options;
-    options.wrapper = std::move(wrapper);
-    return options;
-}
-
 // A message as the tools write it: the text, given here in UTF-8 as the
 // README shows it, in code page 936 (GBK), then a newline.
 std::string gbk_line(const std::string& utf8);
@@ -71,31 +44,6 @@ extern const hello_run hello_runs[2];
 // The programs to run for a tool, launcher included.
 std::vector<std::string> command_for(tool which);
 
-run_result run_command(const std::vector<std::string>& argv, const std::string& dir,
-                       const run_options& options = {});
-
-// Starts every command at the same moment (each waits at a gate until all are
-// forked) and returns their results in the same order.
-std::vector<run_result> run_together(const std::vector<std::vector<std::string>>& argvs,
-                                     const std::string& dir, const run_options& options = {});
-
-// A process left running while a test goes on; its standard input stays
-// open until stop_background().
-struct background_process {
-    int pid = -1;
-    int in = -1;
-    int out = -1;
-};
-background_process start_background(const std::vector<std::string>& argv, const std::string& dir);
-// Reads standard output until it holds `marker`; false at its end or after the timeout.
-bool wait_for_output(const background_process& process, const std::string& marker,
-                     double timeout_seconds = 120);
-// Closes its standard input and waits for it; returns its exit status.
-int stop_background(background_process& process);
-
-// The process running `program` that `tracer` (strace) started, once it has
-// started it (strace starts short-lived probes of its own first).
-pid_t traced_child(pid_t tracer, const std::string& program);
 // Waits until `dir` holds a temporary file of the tools ("text.txt." and a
 // suffix); false after the timeout.
 bool wait_for_temporary_file(const std::string& dir, double timeout_seconds = 60);
@@ -108,7 +56,7 @@ std::vector<std::string> list_directory(const std::string& dir);
 extern const std::string open_failure_message;
 
 // A fresh temporary directory per test, removed afterwards.
-class tool_test : public testing::Test {
+class ToolTest : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -120,5 +68,21 @@ protected:
 
     std::string dir_;
 };
+
+// For tests that work on Linux processes themselves (strace, signals, rlimits,
+// mount namespaces, owners and modes); they skip, saying why, where the
+// programs run under a launcher that puts a process of its own in between.
+class NativeToolTest : public ToolTest {
+protected:
+    void SetUp() override;
+};
+
+// Names a parameterised case by its row and the tool it runs.
+template <class Row>
+std::string row_and_tool(const testing::TestParamInfo<std::tuple<Row, struct hello_run>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" +
+           tool_name(std::get<1>(info.param).which);
+}
 
 #endif

@@ -47,16 +47,8 @@ const char* const run_and_copy_out =
     "ls -A \"$top/d\" > \"$top/listing\"\n"
     "exit $status\n";
 
-class Mounted : public tool_test, public testing::WithParamInterface<mount_case> {
-protected:
-    void SetUp() override
-    {
-        if (setup().windows) {
-            GTEST_SKIP() << "mount namespaces are Linux's; the Windows programs run under Wine";
-        }
-        tool_test::SetUp();
-    }
-};
+class Mounted : public NativeToolTest,
+                public testing::WithParamInterface<std::tuple<mount_case, hello_run>> {};
 
 TEST_P(Mounted, KeepsOrReplacesTheFileWhole)
 {
@@ -65,34 +57,27 @@ TEST_P(Mounted, KeepsOrReplacesTheFileWhole)
         << "unshare -m is missing or cannot make a mount namespace (util-linux, run as root): "
         << probe.err;
 
-    const mount_case& c = GetParam();
-    for (const hello_run& x : hello_runs) {
-        SCOPED_TRACE(tool_name(x.which));
-        set_working_file(x.before);
-        std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
-                                         std::string(c.prepare) + run_and_copy_out, "sh",
-                                         c.run_in, c.file};
-        const std::vector<std::string> command = command_for(x.which);
-        argv.insert(argv.end(), command.begin(), command.end());
+    const auto& [c, x] = GetParam();
+    set_working_file(x.before);
+    std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
+                                     std::string(c.prepare) + run_and_copy_out, "sh",
+                                     c.run_in, c.file};
+    const std::vector<std::string> command = command_for(x.which);
+    argv.insert(argv.end(), command.begin(), command.end());
 
-        const run_result result = run_command(argv, dir_);
-        ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
-        EXPECT_EQ(result.exit_status, c.message ? 1 : 0);
-        EXPECT_EQ(result.err, c.message ? gbk_line(c.message) : "");
-        EXPECT_EQ(result.out, x.out);
-        EXPECT_EQ(read_file(path("after")), c.message ? x.before : x.after);
-        // No temporary file is left behind.
-        const std::string listing = read_file(path("listing")).value_or("");
-        EXPECT_EQ(listing.find("text.txt."), std::string::npos) << listing;
-
-        for (const char* name : {"d", "after", "listing", "text.txt"}) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path(name), ignored);
-        }
-    }
+    const run_result result = run_command(argv, dir_);
+    ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
+    EXPECT_EQ(result.exit_status, c.message ? 1 : 0);
+    EXPECT_EQ(result.err, c.message ? gbk_line(c.message) : "");
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(read_file(path("after")), c.message ? x.before : x.after);
+    // No temporary file is left behind.
+    const std::string listing = read_file(path("listing")).value_or("");
+    EXPECT_EQ(listing.find("text.txt."), std::string::npos) << listing;
 }
 
-INSTANTIATE_TEST_SUITE_P(Namespace, Mounted, testing::ValuesIn(mount_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Namespace, Mounted,
+                         testing::Combine(testing::ValuesIn(mount_cases), testing::ValuesIn(hello_runs)),
+                         row_and_tool<mount_case>);
 
 }  // namespace

@@ -11,17 +11,8 @@
 
 namespace {
 
-class races : public tool_test {
+class Races : public NativeToolTest {
 protected:
-    void SetUp() override
-    {
-        if (setup().windows) {
-            GTEST_SKIP() << "starts and kills Linux processes directly; Wine adds its own "
-                            "processes in between";
-        }
-        tool_test::SetUp();
-    }
-
     // The directory's entries other than "text.txt" and the temporary files
     // that a killed run may leave ("text.txt." and six characters).
     std::vector<std::string> strangers() const
@@ -42,7 +33,7 @@ protected:
 // replaced by the other after it read it refuses, which reports the update it
 // would have lost; when both pass that check before either renames, one
 // update is still lost without a word.
-TEST_F(races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
+TEST_F(Races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
 {
     const std::string once = "SGVsbG8=\n";
     const std::string twice = "U0dWc2JHOD0=\n";
@@ -77,7 +68,7 @@ TEST_F(races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
 }
 
 // SIGKILL at random moments over a whole run, from its start to past its end.
-TEST_F(races, KilledAtAnyMomentLeavesOldOrNewContent)
+TEST_F(Races, KilledAtAnyMomentLeavesOldOrNewContent)
 {
     // The longest token encrypt takes: 255 'a', encoded as "YWFh" 85 times.
     std::string encoded;
