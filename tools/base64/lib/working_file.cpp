@@ -1,3 +1,9 @@
+// One sequence for both platforms; file_ops holds the few calls that differ.
+// Loading: resolve the name, check the type, open, read the token, close.
+// Replacing: a temporary file beside the target, write, attributes, sync,
+// check the name still leads to the file read, rename, sync the directory.
+// Each failure maps to its outcome here, and the temporary file is removed
+// in one place.
 #include "working_file.h"
 
 #include "token.h"
@@ -82,15 +88,14 @@ report fill(file_ops::handle out, const working_file& file, const char* text)
 // rename() swaps the name atomically: readers see the old file or the new.
 report put_in_place(const file_ops::path_string& temporary, const working_file& file)
 {
-    for (const fault failed : {file_ops::may_replace(file.target), still_the_file_read(file)}) {
-        if (failed) {
-            return {outcome::replace_failed, failed};
-        }
+    fault failed = file_ops::may_replace(file.target);
+    if (!failed) {
+        failed = still_the_file_read(file);
     }
-    if (const fault failed = file_ops::rename(temporary, file.target)) {
-        return {outcome::replace_failed, failed};
+    if (!failed) {
+        failed = file_ops::rename(temporary, file.target);
     }
-    return {};
+    return failed ? report{outcome::replace_failed, failed} : report{};
 }
 
 }  // namespace
