@@ -9,14 +9,29 @@ add_library(base64_hardening INTERFACE)
 # Link flags, for the programs only: a static library passes its link flags
 # on to every program that links it, tests included.
 add_library(base64_hardened_program INTERFACE)
+# How the programs link when BASE64_STATIC_TOOLS is on.
+set(BASE64_STATIC_LINK -static)
+# Whether the programs are position-independent (for the mitigation test).
+set(BASE64_PIE_PROGRAMS OFF)
 
 if(BASE64_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         message(FATAL_ERROR "BASE64_HARDEN needs GCC or Clang; turn it off for ${CMAKE_CXX_COMPILER_ID}")
     endif()
+    include(CheckCXXCompilerFlag)
+    include(CheckLinkerFlag)
 
     target_compile_options(base64_hardening INTERFACE
-        -fPIE -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+        -fPIE -fstack-protector-strong -fstack-clash-protection)
+    # Branch-target marks (endbr on x86, BTI and return-address signing on
+    # arm64): each processor accepts only its own flag.
+    foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard)
+        string(MAKE_C_IDENTIFIER "BASE64_HAVE${flag}" have_flag)
+        check_cxx_compiler_flag(${flag} ${have_flag})
+        if(${have_flag})
+            target_compile_options(base64_hardening INTERFACE ${flag})
+        endif()
+    endforeach()
     # Checked string and memory calls. glibc applies them to optimised code
     # only (and warns otherwise); the sanitizers check those calls themselves
     # but not their checked variants. -U first: a packager's flags may already
@@ -28,17 +43,31 @@ if(BASE64_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 
     # Position-independent programs, so that the kernel places them at a
     # random address. A statically linked one becomes a static PIE: it still
-    # runs no loader, but relocates itself at every start. Afterwards its
-    # relocated data and GOT are read-only (RELRO, all bound at start: now).
-    target_link_options(base64_hardened_program INTERFACE
-        $<IF:$<BOOL:${BASE64_STATIC_TOOLS}>,-static-pie,-pie> LINKER:-z,relro,-z,now)
-    # That self-relocation is most of the protections' run cost. The packed
-    # format (DT_RELR) shrinks the table a hundredfold and the start-up loop
-    # by a third, where the linker and C library know it (binutils 2.38,
-    # glibc 2.36).
-    include(CheckLinkerFlag)
-    check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" BASE64_HAVE_PACK_RELATIVE_RELOCS)
-    if(BASE64_HAVE_PACK_RELATIVE_RELOCS)
-        target_link_options(base64_hardened_program INTERFACE LINKER:-z,pack-relative-relocs)
+    # runs no loader, but relocates itself at every start. Some C libraries
+    # lack the start file for that (rcrt1.o; Debian's s390x one does).
+    if(NOT BASE64_STATIC_TOOLS)
+        target_link_options(base64_hardened_program INTERFACE -pie)
+        set(BASE64_PIE_PROGRAMS ON)
+    else()
+        set(CMAKE_REQUIRED_FLAGS -fPIE)
+        check_linker_flag(CXX -static-pie BASE64_HAVE_STATIC_PIE)
+        unset(CMAKE_REQUIRED_FLAGS)
+        if(BASE64_HAVE_STATIC_PIE)
+            set(BASE64_STATIC_LINK -static-pie)
+            set(BASE64_PIE_PROGRAMS ON)
+        else()
+            message(STATUS "No static PIE on this target: encrypt and decrypt keep a fixed address")
+        endif()
+    endif()
+    # Relocated data and the GOT read-only after start, every symbol bound then.
+    target_link_options(base64_hardened_program INTERFACE LINKER:-z,relro,-z,now)
+    # The self-relocation is most of the protections' run cost. Its packed
+    # table (DT_RELR, binutils 2.38 and glibc 2.36 on x86) is a hundredth the
+    # size of the usual one and takes a third less time to apply.
+    if(BASE64_PIE_PROGRAMS)
+        check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" BASE64_HAVE_PACK_RELATIVE_RELOCS)
+        if(BASE64_HAVE_PACK_RELATIVE_RELOCS)
+            target_link_options(base64_hardened_program INTERFACE LINKER:-z,pack-relative-relocs)
+        endif()
     endif()
 endif()
