@@ -9,7 +9,8 @@ add_library(base64_hardening INTERFACE)
 # Link flags, for the programs only: a static library passes its link flags
 # on to every program that links it, tests included.
 add_library(base64_hardened_program INTERFACE)
-# How the programs link when BASE64_STATIC_TOOLS is on.
+# How the programs link when BASE64_STATIC_TOOLS is on (a static PIE is one
+# option too, so tools/base64 gives it with the rest of the static link).
 set(BASE64_STATIC_LINK -static)
 # Whether the programs are position-independent (for the mitigation test).
 set(BASE64_PIE_PROGRAMS OFF)
@@ -44,30 +45,39 @@ if(BASE64_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Position-independent programs, so that the kernel places them at a
     # random address. A statically linked one becomes a static PIE: it still
     # runs no loader, but relocates itself at every start. Some C libraries
-    # lack the start file for that (rcrt1.o; Debian's s390x one does).
+    # lack the start file for that (rcrt1.o; Debian's s390x one does). The
+    # flags are given by hand: CMake's POSITION_INDEPENDENT_CODE would add a
+    # -pie after -static-pie, which undoes it.
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
     if(NOT BASE64_STATIC_TOOLS)
+        set(pie_link -pie)
         target_link_options(base64_hardened_program INTERFACE -pie)
-        set(BASE64_PIE_PROGRAMS ON)
     else()
-        set(CMAKE_REQUIRED_FLAGS -fPIE)
         check_linker_flag(CXX -static-pie BASE64_HAVE_STATIC_PIE)
-        unset(CMAKE_REQUIRED_FLAGS)
         if(BASE64_HAVE_STATIC_PIE)
+            set(pie_link -static-pie)
             set(BASE64_STATIC_LINK -static-pie)
-            set(BASE64_PIE_PROGRAMS ON)
         else()
+            set(pie_link "")
             message(STATUS "No static PIE on this target: encrypt and decrypt keep a fixed address")
         endif()
     endif()
     # Relocated data and the GOT read-only after start, every symbol bound then.
     target_link_options(base64_hardened_program INTERFACE LINKER:-z,relro,-z,now)
-    # The self-relocation is most of the protections' run cost. Its packed
-    # table (DT_RELR, binutils 2.38 and glibc 2.36 on x86) is a hundredth the
-    # size of the usual one and takes a third less time to apply.
-    if(BASE64_PIE_PROGRAMS)
-        check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" BASE64_HAVE_PACK_RELATIVE_RELOCS)
+
+    if(pie_link)
+        set(BASE64_PIE_PROGRAMS ON)
+        # The self-relocation is most of the protections' run cost. Its packed
+        # table (DT_RELR; binutils 2.38, glibc 2.36) is a hundredth the size of
+        # the usual one and takes a third less time to apply. Checked in the
+        # programs' own link mode, where a linker may only warn that it
+        # ignores the flag (binutils 2.40 on arm64 does, for static PIEs).
+        set(CMAKE_REQUIRED_LINK_OPTIONS ${pie_link})
+        check_linker_flag(CXX "LINKER:--fatal-warnings,-z,pack-relative-relocs" BASE64_HAVE_PACK_RELATIVE_RELOCS)
         if(BASE64_HAVE_PACK_RELATIVE_RELOCS)
             target_link_options(base64_hardened_program INTERFACE LINKER:-z,pack-relative-relocs)
         endif()
+        unset(CMAKE_REQUIRED_LINK_OPTIONS)
     endif()
+    unset(CMAKE_REQUIRED_FLAGS)
 endif()
