@@ -19,20 +19,18 @@ if(BASE64_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         message(FATAL_ERROR "BASE64_HARDEN needs GCC or Clang; turn it off for ${CMAKE_CXX_COMPILER_ID}")
     endif()
-    include(CheckCXXCompilerFlag)
     include(CheckLinkerFlag)
 
     target_compile_options(base64_hardening INTERFACE
         -fPIE -fstack-protector-strong -fstack-clash-protection)
-    # Branch-target marks (endbr on x86, BTI and return-address signing on
-    # arm64): each processor accepts only its own flag.
-    foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard)
-        string(MAKE_C_IDENTIFIER "BASE64_HAVE${flag}" have_flag)
-        check_cxx_compiler_flag(${flag} ${have_flag})
-        if(${have_flag})
-            target_compile_options(base64_hardening INTERFACE ${flag})
-        endif()
-    endforeach()
+    # Branch-target marks: endbr on x86, BTI and return-address signing on
+    # arm64. Chosen by processor, not probed: Clang takes the other one's flag
+    # when it compiles and links at once, as a probe does, and only -c warns.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+        target_compile_options(base64_hardening INTERFACE -fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+        target_compile_options(base64_hardening INTERFACE -mbranch-protection=standard)
+    endif()
     # Checked string and memory calls. glibc applies them to optimised code
     # only (and warns otherwise); the sanitizers check those calls themselves
     # but not their checked variants. -U first: a packager's flags may already
