@@ -15,14 +15,15 @@
 namespace {
 
 const char* const linux_only =
-    "injects faults into a Linux process (strace, rlimit, links, modes); the Windows "
-    "replace failure has its own test";
+    "injects faults into a Linux process of this machine (strace, rlimit, links, modes); "
+    "the Windows replace failure has its own test, and an emulator stands between the "
+    "tracer and the program";
 
 class faults : public tool_test {
 protected:
     void SetUp() override
     {
-        if (setup().windows) {
+        if (!runs_natively()) {
             GTEST_SKIP() << linux_only;
         }
         tool_test::SetUp();

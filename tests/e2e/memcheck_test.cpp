@@ -36,8 +36,9 @@ class Memcheck : public tool_test, public testing::WithParamInterface<memcheck_c
 protected:
     void SetUp() override
     {
-        if (setup().windows) {
-            GTEST_SKIP() << "valgrind runs Linux programs; the Windows ones run under Wine";
+        if (!runs_natively()) {
+            GTEST_SKIP() << "valgrind runs this machine's Linux programs; the Windows ones run "
+                            "under Wine, the others under qemu";
         }
         tool_test::SetUp();
     }
