@@ -15,15 +15,14 @@
 namespace {
 
 const char* const linux_only =
-    "injects faults into a Linux process of this machine (strace, rlimit, links, modes); "
-    "the Windows replace failure has its own test, and an emulator stands between the "
-    "tracer and the program";
+    "injects faults into a Linux process (strace, rlimit, links, modes); the Windows "
+    "replace failure has its own test";
 
 class faults : public tool_test {
 protected:
     void SetUp() override
     {
-        if (!runs_natively()) {
+        if (setup().windows) {
             GTEST_SKIP() << linux_only;
         }
         tool_test::SetUp();
@@ -209,7 +208,9 @@ TEST_F(faults, ReadOnlyFileIsNotReplaced)
     const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
     ASSERT_EQ(probe.exit_status, 0) << "setpriv (util-linux) cannot drop to nobody: " << probe.err;
 
-    const run_result result = run_command({program}, dir_, {nobody});
+    std::vector<std::string> argv = setup().launcher;
+    argv.push_back(program);
+    const run_result result = run_command(argv, dir_, {nobody});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, diagnostic(outcome::replace_failed));
     EXPECT_EQ(working_file(), "Hello\n");

@@ -26,11 +26,6 @@ tool_setup& setup()
     return instance;
 }
 
-bool runs_natively()
-{
-    return !setup().windows && !setup().emulated;
-}
-
 const std::string open_failure_message =
     "\xCE\xC4\xBC\xFE\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC\xA3\xA1";
 

@@ -20,14 +20,9 @@ struct tool_setup {
     std::string decrypt;
     std::vector<std::string> launcher;  // e.g. {"wine"} for the Windows programs
     bool windows = false;               // expect CR LF line ends
-    bool emulated = false;              // run by an emulator such as qemu-user
     std::string holder;                 // Windows: holds text.txt open (hold_file.exe)
 };
 tool_setup& setup();
-
-// Whether the programs run as plain Linux processes of this machine, which
-// tests that trace them, signal them or put them in mount namespaces need.
-bool runs_natively();
 
 // The platform's form of a text written with LF line ends.
 std::string native_lines(const std::string& text);

@@ -1,5 +1,5 @@
 // Usage: e2e_tests [--encrypt=PATH --decrypt=PATH] [--launcher=CMD]
-//                  [--windows --holder=PATH] [--emulated] [gtest flags]
+//                  [--windows --holder=PATH] [gtest flags]
 // Without paths it tests the programs built beside it.
 #include "harness.h"
 
@@ -20,18 +20,9 @@ int main(int argc, char** argv)
                    {"--decrypt=", &tools.decrypt},
                    {"--holder=", &tools.holder},
                    {"--launcher=", &launcher}};
-    const struct {
-        const char* flag;
-        bool* value;
-    } switches[] = {{"--windows", &tools.windows}, {"--emulated", &tools.emulated}};
     for (int i = 1; i < argc; ++i) {
-        bool known = false;
-        for (const auto& option : switches) {
-            if (std::strcmp(argv[i], option.flag) == 0) {
-                *option.value = true;
-                known = true;
-            }
-        }
+        bool known = std::strcmp(argv[i], "--windows") == 0;
+        tools.windows = tools.windows || known;
         for (const auto& option : options) {
             if (std::strncmp(argv[i], option.flag, std::strlen(option.flag)) == 0) {
                 *option.value = argv[i] + std::strlen(option.flag);

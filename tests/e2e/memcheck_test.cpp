@@ -36,9 +36,8 @@ class Memcheck : public tool_test, public testing::WithParamInterface<memcheck_c
 protected:
     void SetUp() override
     {
-        if (!runs_natively()) {
-            GTEST_SKIP() << "valgrind runs this machine's Linux programs; the Windows ones run "
-                            "under Wine, the others under qemu";
+        if (setup().windows) {
+            GTEST_SKIP() << "valgrind runs Linux programs; the Windows ones run under Wine";
         }
         tool_test::SetUp();
     }

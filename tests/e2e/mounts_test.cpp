@@ -41,9 +41,8 @@ class Mounted : public tool_test, public testing::WithParamInterface<mount_case>
 protected:
     void SetUp() override
     {
-        if (!runs_natively()) {
-            GTEST_SKIP() << "mount namespaces are Linux's, run with unshare on this machine's "
-                            "programs; the Windows programs run under Wine, the others under qemu";
+        if (setup().windows) {
+            GTEST_SKIP() << "mount namespaces are Linux's; the Windows programs run under Wine";
         }
         tool_test::SetUp();
     }

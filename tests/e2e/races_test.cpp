@@ -15,9 +15,9 @@ class races : public tool_test {
 protected:
     void SetUp() override
     {
-        if (!runs_natively()) {
-            GTEST_SKIP() << "starts and kills Linux processes directly; Wine and qemu add "
-                            "their own processes or threads in between";
+        if (setup().windows) {
+            GTEST_SKIP() << "starts and kills Linux processes directly; Wine adds its own "
+                            "processes in between";
         }
         tool_test::SetUp();
     }
