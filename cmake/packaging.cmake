@@ -14,13 +14,18 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS encrypt decrypt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# Debian's name for the copyright file has no extension; Windows opens a
+# .txt file.
 if(WIN32)
     set(base64_docdir doc)
+    set(copyright_name copyright.txt)
 else()
     set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${base64_package})
+    set(copyright_name copyright)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
-    DESTINATION ${base64_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${base64_docdir}
+    RENAME ${copyright_name})
 
 # Compresses SOURCE into DESTINATION at build time, as Debian ships manual
 # pages and changelogs: gzip -9, without a name or time stamp in the header.
