@@ -97,6 +97,7 @@ replaced through a temporary file, so a failed run leaves it unchanged.")
     # The .deb also installs the component that only it ships.
     set(CPACK_BASE64_DEB_PROJECTS
         "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
-    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 endif()
+set(CPACK_BASE64_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 include(CPack)
