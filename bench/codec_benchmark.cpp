@@ -107,20 +107,33 @@ void decode_openssl(benchmark::State& state)
                             static_cast<std::int64_t>(size));
 }
 
-constexpr std::int64_t sizes[] = {1 << 10, 1 << 16, 1 << 20};
+// Input sizes per direction. The first is what the tools really see: the
+// longest token encrypt encodes (255 bytes) and the longest decrypt decodes
+// (340 symbols).
+struct direction {
+    const char* name;
+    std::vector<std::int64_t> sizes;
+};
+const direction directions[] = {
+    {"encode", {255, 1 << 10, 1 << 16, 1 << 20}},
+    {"decode", {340, 1 << 10, 1 << 16, 1 << 20}},
+};
 
 void register_all()
 {
-    const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
+    const std::map<std::string, void (*)(benchmark::State&)> all = {
         {"encode/ours", encode_ours},
         {"encode/openssl", encode_openssl},
         {"decode/ours", decode_ours},
         {"decode/openssl", decode_openssl},
     };
-    for (const auto& [name, function] : all) {
-        auto* registered = benchmark::RegisterBenchmark(name, function);
-        for (const std::int64_t size : sizes) {
-            registered->Arg(size);
+    for (const direction& d : directions) {
+        for (const char* side : {"/ours", "/openssl"}) {
+            const std::string name = std::string(d.name) + side;
+            auto* registered = benchmark::RegisterBenchmark(name.c_str(), all.at(name));
+            for (const std::int64_t size : d.sizes) {
+                registered->Arg(size);
+            }
         }
     }
 }
@@ -166,11 +179,11 @@ public:
                     "best MiB/s", "OpenSSL best", "ratio", "median MiB/s", "OpenSSL median",
                     "ratio");
         const double mib = 1024.0 * 1024.0;
-        for (const char* direction : {"encode", "decode"}) {
-            for (const std::int64_t size : sizes) {
+        for (const direction& d : directions) {
+            for (const std::int64_t size : d.sizes) {
                 const std::string args = std::to_string(size);
-                const auto ours = rates_.find({std::string(direction) + "/ours", args});
-                const auto reference = rates_.find({std::string(direction) + "/openssl", args});
+                const auto ours = rates_.find({std::string(d.name) + "/ours", args});
+                const auto reference = rates_.find({std::string(d.name) + "/openssl", args});
                 if (ours == rates_.end() || reference == rates_.end()) {
                     continue;
                 }
@@ -179,7 +192,7 @@ public:
                 const double their_median = reference->second.median > 0
                                                 ? reference->second.median
                                                 : reference->second.single;
-                std::printf("%-10s %8s %12.1f %14.1f %8.2f %12.1f %14.1f %8.2f\n", direction,
+                std::printf("%-10s %8s %12.1f %14.1f %8.2f %12.1f %14.1f %8.2f\n", d.name,
                             args.c_str(), ours->second.best / mib, reference->second.best / mib,
                             ours->second.best / reference->second.best, our_median / mib,
                             their_median / mib, our_median / their_median);

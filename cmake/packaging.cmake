@@ -1,18 +1,103 @@
-# `cmake --install` puts both programs in bin/; CPack packs them with the
-# README: a .tar.gz for Linux, a .zip for Windows.
+# `cmake --install` puts both programs in bin/, the documentation in
+# share/doc/base64-tools/ (doc/ on Windows) and, on Linux, the manual pages in
+# share/man/man1/. CPack packs that tree: a .tar.gz and a .deb on Linux, a
+# .zip on Windows. Nothing goes to the root of the prefix.
 include(GNUInstallDirs)
-install(TARGETS encrypt decrypt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+set(base64_package base64-tools)
+set(BASE64_PACKAGE_MAINTAINER
+    "Seed c3814090 maintainers <maintainers@users.noreply.c-seed-c3814090.example>"
+    CACHE STRING "Maintainer named in the Debian package and its changelog")
 
+# Directories made by the install get these modes whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS encrypt decrypt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Debian's name for the copyright file has no extension; Windows opens a
+# .txt file.
+if(WIN32)
+    set(base64_docdir doc)
+    set(copyright_name copyright.txt)
+else()
+    set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${base64_package})
+    set(copyright_name copyright)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${base64_docdir}
+    RENAME ${copyright_name})
+
+# Compresses SOURCE into DESTINATION at build time, as Debian ships manual
+# pages and changelogs: gzip -9, without a name or time stamp in the header.
+function(base64_gzip source destination)
+    add_custom_command(OUTPUT ${destination}
+        COMMAND gzip -9 -n -c ${source} > ${destination}
+        DEPENDS ${source}
+        VERBATIM)
+endfunction()
+
+if(NOT WIN32)
+    # One page covers both programs; decrypt's page is a link to it.
+    set(man_dir ${PROJECT_BINARY_DIR}/man)
+    configure_file(${PROJECT_SOURCE_DIR}/man/encrypt.1.in ${man_dir}/encrypt.1 @ONLY)
+    base64_gzip(${man_dir}/encrypt.1 ${man_dir}/encrypt.1.gz)
+    file(CREATE_LINK encrypt.1.gz ${man_dir}/decrypt.1.gz SYMBOLIC)
+
+    # Only the .deb has a Debian changelog and lintian's overrides.
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
+        @ONLY)
+    base64_gzip(${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+
+    add_custom_target(base64_docs ALL DEPENDS ${man_dir}/encrypt.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+
+    install(FILES ${man_dir}/encrypt.1.gz ${man_dir}/decrypt.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${base64_docdir} COMPONENT debian EXCLUDE_FROM_ALL)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${base64_package}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME ${base64_package})
+set(CPACK_PACKAGE_VENDOR ${base64_package})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "base64 in place on the first word of text.txt")
+set(CPACK_STRIP_FILES ON)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
-    set(CPACK_GENERATOR TGZ)
+    set(CPACK_GENERATOR TGZ DEB)
     set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+
+    # Debian's names for the architectures the presets build.
+    set(debian_architectures x86_64=amd64 i686=i386 aarch64=arm64 s390x=s390x)
+    foreach(pair IN LISTS debian_architectures)
+        string(REPLACE "=" ";" pair "${pair}")
+        list(GET pair 0 processor)
+        if(processor STREQUAL CMAKE_SYSTEM_PROCESSOR)
+            list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        endif()
+    endforeach()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${BASE64_PACKAGE_MAINTAINER})
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # The programs are linked statically: no shared-library dependencies.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    # CPack puts the summary above this as the synopsis line.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "encrypt replaces the first word of the file text.txt in the current
+directory by its base64 encoding; decrypt replaces it by its base64
+decoding and shows the decoded text. Words in code page 936 (GBK) stay
+whole, and messages are Chinese text in that code page. The file is
+replaced through a temporary file, so a failed run leaves it unchanged.")
+    # The .deb also installs the component that only it ships.
+    set(CPACK_BASE64_DEB_PROJECTS
+        "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 endif()
-set(CPACK_PACKAGE_NAME base64-tools)
-set(CPACK_PACKAGE_VENDOR "base64-tools")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_BASE64_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 include(CPack)

@@ -10,21 +10,31 @@ packages=(
     valgrind                                        # memcheck runs of both programs
     clang libclang-rt-14-dev                        # libFuzzer targets and their sanitizers
     g++-mingw-w64-x86-64-posix wine wine64          # Windows programs, run under Wine
+    lintian man-db groff-base                       # the .deb's lintian check, manual pages
+)
+# Cross compilers and the emulator, without what they only recommend (such
+# as qemu-user-binfmt, which would register the emulator system-wide).
+lean_packages=(
+    g++-s390x-linux-gnu g++-i686-linux-gnu g++-aarch64-linux-gnu
+    qemu-user
 )
 
-missing=()
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+missing=() missing_lean=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
+    installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+for package in "${lean_packages[@]}"; do
+    installed "$package" || missing_lean+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "missing Debian packages: ${missing[*]} (install them as root)" >&2
+    echo "missing Debian packages: ${missing[*]} ${missing_lean[*]} (install them as root)" >&2
     exit 1
 fi
-echo "installing: ${missing[*]}"
+echo "installing: ${missing[*]} ${missing_lean[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
-apt-get install -y "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || apt-get install -y "${missing[@]}"
+[ ${#missing_lean[@]} -eq 0 ] || apt-get install -y --no-install-recommends "${missing_lean[@]}"

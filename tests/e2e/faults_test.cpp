@@ -398,8 +398,9 @@ TEST_P(Attributes, OfTheOldFileGoToTheNew)
         const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
         ASSERT_EQ(probe.exit_status, 0) << "setpriv (util-linux) cannot drop to nobody: " << probe.err;
         // A copy of the program that nobody can reach, in a directory it may write.
-        command = {path("encrypt")};
-        fs::copy_file(setup().encrypt, command[0]);
+        command = setup().launcher;
+        command.push_back(path("encrypt"));
+        fs::copy_file(setup().encrypt, command.back());
         ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
         options.wrapper = as_nobody;
     }
@@ -475,7 +476,9 @@ TEST_F(Faults, ReadOnlyFileIsNotReplaced)
     const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
     ASSERT_EQ(probe.exit_status, 0) << "setpriv (util-linux) cannot drop to nobody: " << probe.err;
 
-    const run_result result = run_command({program}, dir_, under(as_nobody));
+    std::vector<std::string> argv = setup().launcher;
+    argv.push_back(program);
+    const run_result result = run_command(argv, dir_, under(as_nobody));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, gbk_line("无法替换文件（权限不足），文件未改动。"));
     EXPECT_EQ(working_file(), "Hello\n");

@@ -17,12 +17,13 @@ namespace {
 TEST(CodecReference, EveryByteAtEveryOffset)
 {
     for (std::size_t length = 1; length <= 26; ++length) {
+        std::vector<std::uint8_t> pattern;
+        for (std::size_t k = 0; k < length; ++k) {
+            pattern.push_back(static_cast<std::uint8_t>(k * 37 + 11));
+        }
         for (std::size_t at = 0; at < length; ++at) {
             for (int value = 0; value < 256; ++value) {
-                std::vector<std::uint8_t> input(length);
-                for (std::size_t k = 0; k < length; ++k) {
-                    input[k] = static_cast<std::uint8_t>(k * 37 + 11);
-                }
+                std::vector<std::uint8_t> input = pattern;
                 input[at] = static_cast<std::uint8_t>(value);
                 const std::string text = encode(input);
                 ASSERT_EQ(text, plain_encode(input))
