@@ -38,73 +38,60 @@ std::vector<std::uint8_t> random_text(std::size_t size)
     return text;
 }
 
-// Encoding reads `size` bytes and writes their text.
-void encode_ours(benchmark::State& state)
+// One call of a codec over `size` input bytes; returns the count it reports.
+using codec_call = long (*)(const std::uint8_t* input, std::size_t size, std::uint8_t* output);
+
+long encode_ours(const std::uint8_t* input, std::size_t size, std::uint8_t* output)
 {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::uint8_t> input = random_bytes(size);
-    std::vector<std::uint8_t> output((size + 2) / 3 * 4 + 1);
-    for (auto _ : state) {
-        const std::int32_t count =
-            base64_encode(input.data(), static_cast<std::uint32_t>(size), output.data());
-        benchmark::DoNotOptimize(count);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(size));
+    return base64_encode(input, static_cast<std::uint32_t>(size), output);
 }
 
-void encode_openssl(benchmark::State& state)
+long encode_openssl(const std::uint8_t* input, std::size_t size, std::uint8_t* output)
 {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::uint8_t> input = random_bytes(size);
-    // EVP_EncodeBlock also writes a terminating NUL.
-    std::vector<std::uint8_t> output((size + 2) / 3 * 4 + 1);
+    return EVP_EncodeBlock(output, input, static_cast<int>(size));
+}
+
+long decode_ours(const std::uint8_t* input, std::size_t size, std::uint8_t* output)
+{
+    return base64_decode(input, static_cast<std::uint32_t>(size), output);
+}
+
+long decode_openssl(const std::uint8_t* input, std::size_t size, std::uint8_t* output)
+{
+    return EVP_DecodeBlock(output, input, static_cast<int>(size));
+}
+
+// Runs `call` over `input` into an area of `output_size` bytes; the count it
+// must report shows that it did the whole work.
+void measure(benchmark::State& state, codec_call call, const std::vector<std::uint8_t>& input,
+             std::size_t output_size, long expected)
+{
+    std::vector<std::uint8_t> output(output_size);
     for (auto _ : state) {
-        const int count = EVP_EncodeBlock(output.data(), input.data(), static_cast<int>(size));
+        const long count = call(input.data(), input.size(), output.data());
         benchmark::DoNotOptimize(count);
         benchmark::ClobberMemory();
     }
+    if (call(input.data(), input.size(), output.data()) != expected) {
+        state.SkipWithError("the codec did not do the whole work");
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(size));
+                            static_cast<std::int64_t>(input.size()));
+}
+
+// Encoding reads `size` bytes and writes their text (EVP_EncodeBlock adds a NUL).
+void encode(benchmark::State& state, codec_call call)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const auto symbols = static_cast<long>((size + 2) / 3 * 4);
+    measure(state, call, random_bytes(size), static_cast<std::size_t>(symbols) + 1, symbols);
 }
 
 // Decoding reads `size` symbols and writes their bytes.
-void decode_ours(benchmark::State& state)
+void decode(benchmark::State& state, codec_call call)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::uint8_t> input = random_text(size);
-    std::vector<std::uint8_t> output(size / 4 * 3);
-    for (auto _ : state) {
-        const std::int32_t count =
-            base64_decode(input.data(), static_cast<std::uint32_t>(size), output.data());
-        benchmark::DoNotOptimize(count);
-        benchmark::ClobberMemory();
-    }
-    if (base64_decode(input.data(), static_cast<std::uint32_t>(size), output.data()) !=
-        static_cast<std::int32_t>(size / 4 * 3)) {
-        state.SkipWithError("the codec did not decode the whole text");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(size));
-}
-
-void decode_openssl(benchmark::State& state)
-{
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const std::vector<std::uint8_t> input = random_text(size);
-    std::vector<std::uint8_t> output(size / 4 * 3);
-    for (auto _ : state) {
-        const int count = EVP_DecodeBlock(output.data(), input.data(), static_cast<int>(size));
-        benchmark::DoNotOptimize(count);
-        benchmark::ClobberMemory();
-    }
-    if (EVP_DecodeBlock(output.data(), input.data(), static_cast<int>(size)) !=
-        static_cast<int>(size / 4 * 3)) {
-        state.SkipWithError("EVP_DecodeBlock did not decode the whole text");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(size));
+    measure(state, call, random_text(size), size / 4 * 3, static_cast<long>(size / 4 * 3));
 }
 
 // Input sizes per direction. The first is what the tools really see: the
@@ -112,25 +99,22 @@ void decode_openssl(benchmark::State& state)
 // (340 symbols).
 struct direction {
     const char* name;
+    void (*run)(benchmark::State&, codec_call);
+    codec_call ours;
+    codec_call openssl;
     std::vector<std::int64_t> sizes;
 };
 const direction directions[] = {
-    {"encode", {255, 1 << 10, 1 << 16, 1 << 20}},
-    {"decode", {340, 1 << 10, 1 << 16, 1 << 20}},
+    {"encode", encode, encode_ours, encode_openssl, {255, 1 << 10, 1 << 16, 1 << 20}},
+    {"decode", decode, decode_ours, decode_openssl, {340, 1 << 10, 1 << 16, 1 << 20}},
 };
 
 void register_all()
 {
-    const std::map<std::string, void (*)(benchmark::State&)> all = {
-        {"encode/ours", encode_ours},
-        {"encode/openssl", encode_openssl},
-        {"decode/ours", decode_ours},
-        {"decode/openssl", decode_openssl},
-    };
     for (const direction& d : directions) {
-        for (const char* side : {"/ours", "/openssl"}) {
+        for (const auto& [side, call] : {std::pair{"/ours", d.ours}, std::pair{"/openssl", d.openssl}}) {
             const std::string name = std::string(d.name) + side;
-            auto* registered = benchmark::RegisterBenchmark(name.c_str(), all.at(name));
+            auto* registered = benchmark::RegisterBenchmark(name.c_str(), d.run, call);
             for (const std::int64_t size : d.sizes) {
                 registered->Arg(size);
             }
