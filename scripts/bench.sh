@@ -5,14 +5,10 @@
 # Google Benchmark program and override the defaults below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/packages.sh
 
-packages=(cmake ninja-build g++ valgrind time coreutils libbenchmark-dev libssl-dev)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
+mapfile -t missing < <(missing_packages cmake ninja-build g++ valgrind time coreutils \
+    libbenchmark-dev libssl-dev)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "missing Debian packages: ${missing[*]} (apt-get install them as root)" >&2
     exit 1

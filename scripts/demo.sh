@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the tools and runs them on a sample text in a scratch directory.
+# Builds the two tools alone (no tests, so no GoogleTest needed) and runs
+# them on a sample text in a scratch directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target encrypt decrypt >/dev/null
-bin="$root/build/dev/tools/base64"
+cmake --preset tools >/dev/null
+cmake --build --preset tools --target encrypt decrypt >/dev/null
+bin="$root/build/tools/tools/base64"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -3,6 +3,7 @@
 # and this machine lacks. Installing needs root; without it, the missing
 # packages are named and the script fails.
 set -euo pipefail
+. "$(dirname "$0")/packages.sh"
 
 packages=(
     cmake ninja-build g++ googletest libgtest-dev   # native build and tests
@@ -19,14 +20,8 @@ lean_packages=(
     qemu-user
 )
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-missing=() missing_lean=()
-for package in "${packages[@]}"; do
-    installed "$package" || missing+=("$package")
-done
-for package in "${lean_packages[@]}"; do
-    installed "$package" || missing_lean+=("$package")
-done
+mapfile -t missing < <(missing_packages "${packages[@]}")
+mapfile -t missing_lean < <(missing_packages "${lean_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -3,9 +3,10 @@
 # unit tests under Wine); the Linux programs for s390x, i686 and aarch64
 # (cross-built, unit and package tests under qemu-user); the native build,
 # whose end-to-end suite (fault injection and memcheck included) runs against
-# the native, the Windows and the other architectures' programs, and which
-# checks the .deb and the manual page; the same native suite under ASan and
-# UBSan; and a bounded run of each fuzz target. Packages are built too.
+# the native programs, and which checks the .deb and the manual page; the
+# end-to-end table against the Windows and the other architectures' programs;
+# the same native suite under ASan and UBSan; and a bounded run of each fuzz
+# target. Packages are built too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,5 +34,7 @@ for arch in s390x i686 aarch64; do
     cmake --workflow --preset "$arch"
 done
 cmake --workflow --preset ci
+ctest --preset e2e-windows
+ctest --preset e2e-cross
 cmake --workflow --preset sanitize
 scripts/fuzz.sh 60

@@ -139,9 +139,10 @@ run_result ToolTest::run(tool which, const run_options& options) const
 
 void NativeToolTest::SetUp()
 {
-    if (setup().windows) {
-        GTEST_SKIP() << "works on Linux processes themselves; the Windows programs run under Wine, "
-                        "which puts processes of its own in between";
+    if (!setup().launcher.empty()) {
+        GTEST_SKIP() << "works on the tools' processes themselves (strace, signals, rlimits, "
+                        "mount namespaces); under a launcher such as Wine or qemu-user, that "
+                        "process is the launcher's, so this runs with the native programs only";
     }
     ToolTest::SetUp();
 }

@@ -71,7 +71,8 @@ protected:
 
 // For tests that work on Linux processes themselves (strace, signals, rlimits,
 // mount namespaces, owners and modes); they skip, saying why, where the
-// programs run under a launcher that puts a process of its own in between.
+// programs run under a launcher (Wine, qemu-user), whose process stands
+// between the test and the program.
 class NativeToolTest : public ToolTest {
 protected:
     void SetUp() override;
