@@ -1,6 +1,7 @@
 #include "harness.h"
 
-#include <iconv.h>
+#include "gbk.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,24 +23,7 @@ tool_setup& setup()
 
 std::string gbk_line(const std::string& utf8)
 {
-    // glibc's converter, not the tools' own byte constants.
-    const iconv_t to_gbk = iconv_open("GBK", "UTF-8");
-    if (to_gbk == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("iconv cannot convert UTF-8 to GBK here");
-    }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 1, '\0');
-    char* in_next = in.data();
-    std::size_t in_left = in.size();
-    char* out_next = out.data();
-    std::size_t out_left = out.size();
-    const std::size_t converted = iconv(to_gbk, &in_next, &in_left, &out_next, &out_left);
-    iconv_close(to_gbk);
-    if (converted == static_cast<std::size_t>(-1) || in_left != 0) {
-        throw std::runtime_error("not convertible to GBK: " + utf8);
-    }
-    out.resize(out.size() - out_left);
-    return out + "\n";
+    return to_gbk(utf8) + "\n";
 }
 
 const std::string open_failure_message = gbk_line("文件打开失败！");

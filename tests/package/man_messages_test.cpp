@@ -2,15 +2,14 @@
 // list, and no other: each Msg entry of its DIAGNOSTICS gives a message's GBK
 // bytes in hexadecimal. The end-to-end tests hold the tools to the README's
 // texts, so a message changed in one place fails here or there.
-#include <gtest/gtest.h>
+#include "gbk.h"
 
-#include <iconv.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,24 +43,8 @@ std::vector<std::string> readme_messages()
 
 std::string gbk_hex(const std::string& utf8)
 {
-    const iconv_t to_gbk = iconv_open("GBK", "UTF-8");
-    if (to_gbk == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("iconv cannot convert UTF-8 to GBK here");
-    }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 1, '\0');
-    char* in_next = in.data();
-    std::size_t in_left = in.size();
-    char* out_next = out.data();
-    std::size_t out_left = out.size();
-    const std::size_t converted = iconv(to_gbk, &in_next, &in_left, &out_next, &out_left);
-    iconv_close(to_gbk);
-    if (converted == static_cast<std::size_t>(-1)) {
-        throw std::runtime_error("not convertible to GBK: " + utf8);
-    }
-    out.resize(out.size() - out_left);
     std::string hex;
-    for (const char c : out) {
+    for (const char c : to_gbk(utf8)) {
         char byte[4];
         std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
         hex += (hex.empty() ? "" : " ") + std::string(byte);
