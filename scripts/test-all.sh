@@ -5,7 +5,8 @@
 # whose end-to-end suite (fault injection and memcheck included) runs against
 # the native, the Windows and the other architectures' programs, and which
 # checks the .deb and the manual page; the same native suite under ASan and
-# UBSan; and a bounded run of each fuzz target. Packages are built too.
+# UBSan; and a bounded run of each fuzz target. Packages are built too, and
+# built twice more to check that they are reproducible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,3 +36,5 @@ done
 cmake --workflow --preset ci
 cmake --workflow --preset sanitize
 scripts/fuzz.sh 60
+# Two more builds of the commit, in scratch directories: the same bytes.
+scripts/check-reproducible.sh
