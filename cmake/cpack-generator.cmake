@@ -9,9 +9,9 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     if(failed OR NOT epoch MATCHES "^[0-9]+$")
         message(WARNING "no commit time from git in ${CPACK_BASE64_SOURCE_DIR}: the packages "
                         "get the current time; set SOURCE_DATE_EPOCH to make them reproducible")
-    else()
-        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+        string(TIMESTAMP epoch "%s" UTC)
     endif()
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
 # The .deb installs the `debian` component (its changelog and lintian

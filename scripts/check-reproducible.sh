@@ -18,7 +18,9 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(ci windows s390x i686 aarch64)
 
 first=$(mktemp -d "${TMPDIR:-/tmp}/repro-XXXXXX")
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+# A build of every preset takes about 100 MiB.
+shm_free_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+if [ -w /dev/shm ] && [ "${shm_free_kib:-0}" -gt $((1024 * 1024)) ]; then
     second=$(mktemp -d /dev/shm/base64-tools-reproducibility-second-build-XXXXXX)
 else
     second=$(mktemp -d "${TMPDIR:-/tmp}/base64-tools-reproducibility-second-build-XXXXXX")

@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-14-dev                        # libFuzzer targets and their sanitizers
     g++-mingw-w64-x86-64-posix wine wine64          # Windows programs, run under Wine
     lintian man-db groff-base                       # the .deb's lintian check, manual pages
+    zip unzip                                       # re-packing reproducible .zip files
 )
 # Cross compilers and the emulator, without what they only recommend (such
 # as qemu-user-binfmt, which would register the emulator system-wide).

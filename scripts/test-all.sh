@@ -6,7 +6,8 @@
 # the native programs, and which checks the .deb and the manual page; the
 # end-to-end table against the Windows and the other architectures' programs;
 # the same native suite under ASan and UBSan; and a bounded run of each fuzz
-# target. Packages are built too.
+# target. Packages are built too, and built twice more to check that they are
+# reproducible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,3 +39,5 @@ ctest --preset e2e-windows
 ctest --preset e2e-cross
 cmake --workflow --preset sanitize
 scripts/fuzz.sh 60
+# Two more builds of the commit, in scratch directories: the same bytes.
+scripts/check-reproducible.sh
