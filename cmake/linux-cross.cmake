@@ -12,9 +12,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static programs, the unit tests included, run under qemu-user without the
-# target's shared libraries.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Programs run under qemu-user without the target's shared libraries, so
+# they are linked statically: encrypt and decrypt by their own setting (as a
+# static PIE where the target has one: a -static beside -static-pie would
+# undo it), the unit tests in tests/CMakeLists.txt.
 
 find_program(BASE64_QEMU_PATH ${BASE64_QEMU})
 if(NOT BASE64_QEMU_PATH)
