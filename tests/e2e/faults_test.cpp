@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,26 +224,34 @@ std::string signal_and_tool(const testing::TestParamInfo<std::tuple<int, hello_r
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                                          SIGUSR1, SIGUSR2, SIGALRM),
                                           testing::ValuesIn(hello_runs)),
                          signal_and_tool);
 
 // "text.txt" changed while a run holds its sync back. The run replaces the
-// file it read or nothing; no other file is touched.
+// file it read, as it read it, or nothing; no other file is touched and no
+// write made meanwhile is lost.
 struct swap_case {
     const char* name;
     const char* link_target;  // nullptr: "text.txt" is a plain file
     // Run in the test directory while the run waits.
     const char* swap;
     const char* message;  // nullptr: the run succeeds
+    bool appended;        // refused: the file holds its old bytes and the other's
 };
+
+const char* const changed_meanwhile = "无法替换文件（运行期间文件已被改动），文件未改动。";
 
 const swap_case swap_cases[] = {
     // The result goes to the file that was read; the link's new target keeps its bytes.
     {"LinkMovedToAnotherFile", "data/read.txt",
-     "ln -s data/other.txt link && mv -T link text.txt", nullptr},
+     "ln -s data/other.txt link && mv -T link text.txt", nullptr, false},
     {"FileReplacedByAnother", nullptr, "cp data/other.txt new && mv -T new text.txt",
-     "无法替换文件（运行期间文件已被改动），文件未改动。"},
+     changed_meanwhile, false},
+    // The same file, written to in place: an editor's save, a log's append.
+    {"FileRewrittenInPlace", nullptr, "cat data/other.txt > text.txt", changed_meanwhile, false},
+    {"FileAppendedTo", nullptr, "cat data/other.txt >> text.txt", changed_meanwhile, true},
 };
 
 class Swapped : public Faults,
@@ -281,7 +290,7 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     } else {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, gbk_line(c.message));
-        EXPECT_EQ(working_file(), other);
+        EXPECT_EQ(working_file(), c.appended ? x.before + other : other);
     }
     // No temporary file is left in either directory.
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
@@ -338,6 +347,9 @@ const output_case output_cases[] = {
      "无法输出解码后的文本（磁盘空间不足），文本已写入文件。"},
     // EBADF, named by its number (9 on Linux).
     {"Closed", output::closed, "无法输出解码后的文本（系统错误码 9），文本已写入文件。"},
+    // A pipe whose reader has gone: EPIPE (32), not death by SIGPIPE.
+    {"BrokenPipe", output::broken_pipe,
+     "无法输出解码后的文本（系统错误码 32），文本已写入文件。"},
 };
 
 class DecryptOutput : public Faults, public testing::WithParamInterface<output_case> {};
@@ -445,6 +457,49 @@ TEST_F(Faults, SymbolicLinkStaysALinkAndItsTargetChanges)
     const std::string data = fs::canonical(path("data")).string();
     EXPECT_NE(trace.find("<" + data + "/text.txt."), std::string::npos) << trace;
     EXPECT_NE(trace.find("<" + data + ">)"), std::string::npos) << trace;
+}
+
+// An access control list that shuts a user out, and the user's own extended
+// attributes, go to the new file: without the list, that user could read it.
+TEST_F(Faults, AccessControlListAndUserAttributesAreKept)
+{
+    set_working_file("Hello\n");
+    const run_result acl = run_command({"setfacl", "-m", "u:65534:-", "text.txt"}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+    ASSERT_EQ(setxattr(path("text.txt").c_str(), "user.note", "kept", 4, 0), 0)
+        << std::strerror(errno);
+    const std::vector<std::string> show_acl = {"getfacl", "--omit-header", "--numeric", "text.txt"};
+    const std::string before = run_command(show_acl, dir_).out;
+    ASSERT_NE(before.find("user:65534:---"), std::string::npos) << before;
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    EXPECT_EQ(run_command(show_acl, dir_).out, before);
+    char note[8] = {};
+    EXPECT_EQ(getxattr(path("text.txt").c_str(), "user.note", note, sizeof note), 4);
+    EXPECT_EQ(std::string(note), "kept");
+}
+
+// In a world-writable sticky directory such as /tmp, a link that another
+// user planted is not followed, as the kernel's protected_symlinks rule has
+// it: it would aim root's run at any file. The directory owner's link is.
+TEST_F(Faults, AnotherUsersLinkInASharedDirectoryIsNotFollowed)
+{
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    write_file(path("victim.txt"), "Hello\n");
+    ASSERT_EQ(symlink("victim.txt", path("text.txt").c_str()), 0);
+    ASSERT_EQ(lchown(path("text.txt").c_str(), 65534, 65534), 0);
+
+    const run_result refused = run(tool::encrypt);
+    EXPECT_EQ(refused.exit_status, 0);
+    EXPECT_EQ(refused.out, open_failure_message);
+    EXPECT_EQ(read_file(path("victim.txt")), "Hello\n");
+
+    ASSERT_EQ(lchown(path("text.txt").c_str(), 0, 0), 0);
+    const run_result followed = run(tool::encrypt);
+    EXPECT_EQ(followed.exit_status, 0) << followed.err;
+    EXPECT_EQ(read_file(path("victim.txt")), "SGVsbG8=\n");
 }
 
 // The link's target lies in the root directory, whose name is "/" itself.

@@ -63,6 +63,7 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
             _exit(126);
         }
         signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         if (options.file_size_limit) {
             const auto bytes = static_cast<rlim_t>(*options.file_size_limit);
             const rlimit limit{bytes, bytes};
@@ -75,6 +76,11 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
             }
         } else if (options.standard_output == output::closed) {
             close(1);
+        } else if (options.standard_output == output::broken_pipe) {
+            int unread[2];
+            if (pipe(unread) != 0 || close(unread[0]) != 0 || dup2(unread[1], 1) < 0) {
+                _exit(126);
+            }
         }
         if (gate != nullptr) {
             close(gate[1]);

@@ -17,7 +17,7 @@ struct run_result {
     int signal = 0;        // the signal that ended the process, if any
 };
 
-enum class output { pipe, full_device, closed };
+enum class output { pipe, full_device, closed, broken_pipe };
 
 struct run_options {
     std::vector<std::string> wrapper;  // run under this command, e.g. strace

@@ -30,31 +30,41 @@ using handle = std::intptr_t;
 constexpr handle no_handle = -1;
 
 // What names a file (device and inode; on Windows volume serial and file
-// index) and the attributes a new copy of it gets.
+// index), what shows a change of its content, and the attributes a new copy
+// of it gets.
 struct file_info {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
     bool regular = false;
-    std::uint32_t mode = 0;  // POSIX only: permission bits, owner and group
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // last write, in the platform's ticks
+    std::int64_t changed = 0;   // POSIX only: last status change (ctime)
+    std::uint32_t mode = 0;     // POSIX only: permission bits, owner and group
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
 };
 
-inline bool same_file(const file_info& a, const file_info& b)
+// The same file, not written to in between: a file replaced by another, or
+// appended to or rewritten in place, differs.
+inline bool same_file_unchanged(const file_info& a, const file_info& b)
 {
-    return a.device == b.device && a.index == b.index;
+    return a.device == b.device && a.index == b.index && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
 }
 
 // The line end of the platform's text files.
 extern const char newline[];
 
 // The file "text.txt" finally names, links followed, as an absolute path.
+// Like the kernel's protected_symlinks, refuses to follow a link that another
+// user planted in a world-writable sticky directory (such as /tmp).
 fault resolve(path_string& target);
 // The directory part of `target`, with its final separator.
 path_string directory_of(const path_string& target);
 
 // Opens `target` for reading without ever waiting (a FIFO without a writer
-// would block) and describes what was opened.
+// would block) and without following a link put there since it was resolved,
+// and describes what was opened.
 fault open_for_reading(const path_string& target, handle& file, file_info& info);
 // Reads up to `capacity` bytes; `got` is 0 at the end of the file.
 fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got);
@@ -68,9 +78,10 @@ fault query(const path_string& target, file_info& info);
 fault create_temporary(const path_string& directory, path_string& temporary, handle& file);
 // Writes all `size` bytes.
 fault write(handle file, const char* data, std::size_t size);
-// Gives the new file the old one's permission bits and, as far as the user
-// may, its owner and group.
-fault copy_attributes(handle file, const file_info& old);
+// Gives the new file the old one's (`from`, described by `old`) permission
+// bits, access control list and user attributes and, as far as the user may,
+// its owner and group.
+fault copy_attributes(handle file, const file_info& old, const path_string& from);
 fault sync(handle file);
 // Refuses what a write in place would be refused: a file the user may not write.
 fault may_replace(const path_string& target);
@@ -80,9 +91,11 @@ void remove(const path_string& temporary);
 // Makes the directory entry that rename changed durable.
 fault sync_directory(const path_string& directory);
 
-// Between these two, an interrupt from the terminal or a plain kill waits, so
-// that it cannot strand a temporary file; hold_interrupts also makes a write
-// beyond the file-size limit fail instead of ending the process.
+// Between these two, a signal that would end the process (an interrupt from
+// the terminal, a plain kill, a timer) waits, so that it cannot strand a
+// temporary file. hold_interrupts also makes, for the rest of the run, a
+// write beyond the file-size limit or into a pipe without a reader fail
+// instead of ending the process.
 void hold_interrupts();
 void release_interrupts();
 

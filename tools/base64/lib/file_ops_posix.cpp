@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace file_ops {
@@ -29,6 +31,9 @@ file_info describe(const struct stat& status)
     info.device = static_cast<std::uint64_t>(status.st_dev);
     info.index = static_cast<std::uint64_t>(status.st_ino);
     info.regular = S_ISREG(status.st_mode);
+    info.size = static_cast<std::uint64_t>(status.st_size);
+    info.modified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    info.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
     info.mode = static_cast<std::uint32_t>(status.st_mode);
     info.owner = static_cast<std::uint32_t>(status.st_uid);
     info.group = static_cast<std::uint32_t>(status.st_gid);
@@ -39,14 +44,56 @@ file_info describe(const struct stat& status)
 // blocked stays blocked.
 sigset_t saved_mask;
 
+// Every signal but those a fault of the process itself raises, which cannot
+// wait (SIGKILL and SIGSTOP cannot be blocked at all).
 sigset_t interrupts()
 {
     sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&set, signal);
+    sigfillset(&set);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS}) {
+        sigdelset(&set, signal);
     }
     return set;
+}
+
+// The extended attributes a new copy of a file keeps: its access control
+// list, without which the copy could be open to users the old file shut out,
+// and the user's own. Not security.* (capabilities and integrity hashes
+// belong to the old content, as set-ID bits do) nor trusted.*.
+bool kept_attribute(const char* name)
+{
+    return std::strcmp(name, "system.posix_acl_access") == 0 ||
+           std::strncmp(name, "user.", 5) == 0;
+}
+
+fault copy_extended_attributes(int fd, const path_string& from)
+{
+    ssize_t size = listxattr(from.c_str(), nullptr, 0);
+    if (size < 0) {
+        return errno == ENOTSUP ? fault{} : last_fault();
+    }
+    std::string names(static_cast<std::size_t>(size), '\0');
+    // A list that grew meanwhile fails (ERANGE) rather than lose a name.
+    size = listxattr(from.c_str(), names.data(), names.size());
+    if (size < 0) {
+        return last_fault();
+    }
+    names.resize(static_cast<std::size_t>(size));
+    std::string value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        if (!kept_attribute(name)) {
+            continue;
+        }
+        const ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        const ssize_t got = getxattr(from.c_str(), name, value.data(), value.size());
+        if (length < 0 || got < 0 ||
+            fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            return last_fault();
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -56,6 +103,15 @@ const char working_file_name[] = "text.txt";
 
 fault resolve(path_string& target)
 {
+    struct stat link {};
+    struct stat directory {};
+    if (lstat(working_file_name, &link) == 0 && S_ISLNK(link.st_mode) &&
+        stat(".", &directory) == 0 && (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+        link.st_uid != directory.st_uid && link.st_uid != geteuid()) {
+        // Someone else's link in a shared directory would let them aim this
+        // run, perhaps root's, at any file.
+        return {cause::permission_denied, EACCES};
+    }
     char* resolved = realpath(working_file_name, nullptr);
     if (resolved == nullptr) {
         return last_fault();
@@ -73,9 +129,12 @@ path_string directory_of(const path_string& target)
 
 fault open_for_reading(const path_string& target, handle& file, file_info& info)
 {
-    // O_NONBLOCK: a FIFO put in the file's place after its type was checked
-    // opens at once instead of waiting for a writer; the check below refuses it.
-    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A FIFO or device put in the file's place after its type was checked:
+    // O_NONBLOCK opens a FIFO at once instead of waiting for a writer,
+    // O_NOFOLLOW refuses a link to elsewhere, and the check below refuses
+    // what was opened.
+    const int fd =
+        ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return last_fault();
     }
@@ -147,7 +206,7 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
-fault copy_attributes(handle file, const file_info& old)
+fault copy_attributes(handle file, const file_info& old, const path_string& from)
 {
     const int fd = descriptor(file);
     struct stat now {};
@@ -167,8 +226,12 @@ fault copy_attributes(handle file, const file_info& old)
         }
     }
     // The permission bits only: a write by an ordinary user would clear the
-    // set-user-ID and set-group-ID bits too.
-    return fchmod(fd, static_cast<mode_t>(old.mode & 0777)) == 0 ? fault{} : last_fault();
+    // set-user-ID and set-group-ID bits too. The access control list comes
+    // after them, as it sets the group bits itself.
+    if (fchmod(fd, static_cast<mode_t>(old.mode & 0777)) != 0) {
+        return last_fault();
+    }
+    return copy_extended_attributes(fd, from);
 }
 
 fault sync(handle file)
@@ -206,8 +269,10 @@ fault sync_directory(const path_string& directory)
 
 void hold_interrupts()
 {
-    // Ignored for good: the decoded text written afterwards meets the same limit.
+    // Ignored for good: the decoded text written afterwards meets the same
+    // limit, or a pipe whose reader has gone, and must be reported.
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
     const sigset_t set = interrupts();
     sigprocmask(SIG_BLOCK, &set, &saved_mask);
 }

@@ -58,6 +58,10 @@ fault describe(HANDLE file, file_info& info)
     info.index = (static_cast<std::uint64_t>(status.nFileIndexHigh) << 32) | status.nFileIndexLow;
     info.regular = GetFileType(file) == FILE_TYPE_DISK &&
                    (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.size = (static_cast<std::uint64_t>(status.nFileSizeHigh) << 32) | status.nFileSizeLow;
+    info.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(status.ftLastWriteTime.dwHighDateTime) << 32) |
+        status.ftLastWriteTime.dwLowDateTime);
     return {};
 }
 
@@ -185,7 +189,7 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
-fault copy_attributes(handle, const file_info&)
+fault copy_attributes(handle, const file_info&, const path_string&)
 {
     // Nothing to copy: the new file takes its access rights from the
     // directory, as a file saved there would, and a read-only file is refused

@@ -59,12 +59,13 @@ fault write_text(file_ops::handle file, const char* text)
     }
 }
 
-// Whether "text.txt" still leads to the file that was read; another run, an
-// editor or a moved link may have put a different one there.
+// Whether the file that was read is still there, as it was read: another
+// run or an editor may have put a different one in its place, or written to
+// it meanwhile, and that work would be lost.
 fault still_the_file_read(const working_file& file)
 {
     file_ops::file_info now;
-    if (file_ops::query(file.target, now) || !file_ops::same_file(now, file.read)) {
+    if (file_ops::query(file.target, now) || !file_ops::same_file_unchanged(now, file.read)) {
         return {cause::changed, 0};
     }
     return {};
@@ -76,7 +77,7 @@ report fill(file_ops::handle out, const working_file& file, const char* text)
     if (const fault failed = write_text(out, text)) {
         return {outcome::write_failed, failed};
     }
-    if (const fault failed = file_ops::copy_attributes(out, file.read)) {
+    if (const fault failed = file_ops::copy_attributes(out, file.read, file.target)) {
         return {outcome::write_failed, failed};
     }
     if (const fault failed = file_ops::sync(out)) {
