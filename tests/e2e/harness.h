@@ -65,6 +65,7 @@ protected:
     std::optional<std::string> working_file() const { return read_file(path("text.txt")); }
     void set_working_file(const std::string& bytes) const { write_file(path("text.txt"), bytes); }
     run_result run(tool which, const run_options& options = {}) const;
+    void expect_only_the_working_file() const;
 
     std::string dir_;
 };
@@ -76,6 +77,13 @@ protected:
 class NativeToolTest : public ToolTest {
 protected:
     void SetUp() override;
+
+    // The command that runs a copy of the program, placed in the test
+    // directory (made writable by all), as the unprivileged user nobody with
+    // the supplementary group 100: root may write anything and give files
+    // away, which hides what these runs must get right. Throws where setpriv
+    // (util-linux) cannot drop to nobody.
+    std::vector<std::string> unprivileged_copy(tool which) const;
 };
 
 // Names a parameterised case by its row and the tool it runs.
