@@ -85,6 +85,28 @@ TEST_F(ExtendedAttributes, AccessControlListAndUserAttributesAreKept)
     EXPECT_EQ(std::string(note), "kept");
 }
 
+// Security attributes (capabilities, integrity hashes, labels) belong to the
+// old content, as set-ID bits do, and trusted ones to whoever set them: the
+// new file gets neither.
+TEST_F(ExtendedAttributes, SecurityAndTrustedAttributesAreNotCopied)
+{
+    set_working_file("Hello\n");
+    for (const char* name : {"security.base64test", "trusted.base64test", "user.base64test"}) {
+        ASSERT_EQ(setxattr(path("text.txt").c_str(), name, "old", 3, 0), 0)
+            << name << ": " << std::strerror(errno);
+    }
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    char value[8] = {};
+    for (const char* name : {"security.base64test", "trusted.base64test"}) {
+        EXPECT_EQ(getxattr(path("text.txt").c_str(), name, value, sizeof value), -1) << name;
+        EXPECT_EQ(errno, ENODATA) << name;
+    }
+    EXPECT_EQ(getxattr(path("text.txt").c_str(), "user.base64test", value, sizeof value), 3);
+}
+
 class Permissions : public NativeToolTest {};
 
 // Renaming over a file needs only a writable directory; a file made

@@ -24,7 +24,12 @@ std::vector<std::string> strace_command(const strace_request& request)
     return argv;
 }
 
-int first_call_on_temporary(const std::string& call, tool which, const std::string& before)
+const char* const temporary_file_mark = "/text.txt.";
+const char* const working_file_descriptor_mark = "/text.txt>";
+const char* const working_file_path_mark = "text.txt\"";
+
+int first_call_marked(const std::string& call, const std::string& mark, tool which,
+                      const std::string& before)
 {
     std::string pattern = (fs::temp_directory_path() / "base64-probe-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -35,7 +40,6 @@ int first_call_on_temporary(const std::string& call, tool which, const std::stri
     strace_request request;
     request.calls = call;
     request.output = dir + "/trace";
-    // Calls on the temporary file stand out by its name.
     request.name_descriptors = true;
     run_command(command_for(which), dir, under(strace_command(request)));
     std::istringstream trace(read_file(dir + "/trace").value_or(""));
@@ -48,11 +52,11 @@ int first_call_on_temporary(const std::string& call, tool which, const std::stri
             continue;
         }
         ++count;
-        if (line.find("/text.txt.") != std::string::npos) {
+        if (line.find(mark) != std::string::npos) {
             return count;
         }
     }
-    throw std::runtime_error("no " + call + " on a temporary file in a traced run");
+    throw std::runtime_error("no " + call + " marked " + mark + " in a traced run");
 }
 
 std::vector<std::string> strace_holding_the_sync()

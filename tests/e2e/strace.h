@@ -20,10 +20,19 @@ struct strace_request {
 std::vector<std::string> strace_command(const strace_request& request);
 
 // Which `call` of a run of `which` on a file holding `before`, counting from
-// 1, is the first on the temporary file, found by a traced run in a scratch
-// directory. Not a fixed number: the loader and a sanitizer runtime make
-// such calls of their own before main.
-int first_call_on_temporary(const std::string& call, tool which, const std::string& before);
+// 1, is the first whose line in a trace (descriptors shown with their files'
+// names) holds `mark`, found by a traced run in a scratch directory. Not a
+// fixed number: the loader and a sanitizer runtime make such calls of their
+// own before main.
+int first_call_marked(const std::string& call, const std::string& mark, tool which,
+                      const std::string& before);
+
+// Marks of a call on the temporary file ("text.txt." and a suffix, as a path
+// or a descriptor's name), on a descriptor of the working file, and on the
+// working file's path.
+extern const char* const temporary_file_mark;
+extern const char* const working_file_descriptor_mark;
+extern const char* const working_file_path_mark;
 
 // The strace command that holds the first fsync, the temporary file's, back
 // for two seconds: a run then waits with its temporary file open.

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 
 class Traced : public TracedToolTest {};
 
-// Counts the call on the temporary file rather than a fixed one.
+// Count the call on the temporary file, or on the working file, rather than a fixed one.
 constexpr int on_temporary = 0;
+constexpr int on_working_file = -1;
 
 // strace tampering with one call of a run of `which` on a file holding `before`.
 std::vector<std::string> strace_injecting(const char* calls, const std::string& action, int when,
@@ -29,7 +30,12 @@ std::vector<std::string> strace_injecting(const char* calls, const std::string& 
     strace_request request;
     request.calls = calls;
     request.action = action;
-    request.when = when == on_temporary ? first_call_on_temporary(calls, which, before) : when;
+    request.when = when;
+    if (when == on_temporary) {
+        request.when = first_call_marked(calls, temporary_file_mark, which, before);
+    } else if (when == on_working_file) {
+        request.when = first_call_marked(calls, working_file_descriptor_mark, which, before);
+    }
     return strace_command(request);
 }
 
@@ -39,11 +45,13 @@ struct injection {
     const char* name;
     const char* calls;  // the system calls traced; only these count
     const char* action;
-    int when;           // the call that fails, counting from 1, or on_temporary
-    const char* message;
+    int when;  // the call that fails, counting from 1, or on_temporary, on_working_file
+    const char* message;  // nullptr: the open-failure outcome
 };
 
 const injection injections[] = {
+    // Reading the file fails: as if it could not be opened, not as if it were empty.
+    {"ReadFails", "read", "error=EIO", on_working_file, nullptr},
     {"CreateDenied", "openat", "error=EACCES", on_temporary,
      "无法创建临时文件（权限不足），文件未改动。"},
     {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary,
@@ -56,6 +64,8 @@ const injection injections[] = {
      "写入临时文件失败（输入输出错误），文件未改动。"},
     {"SyncFails", "fsync", "error=EIO", 1, "临时文件同步到磁盘失败（输入输出错误），文件未改动。"},
     {"RenameDenied", renames, "error=EACCES", 1, "无法替换文件（权限不足），文件未改动。"},
+    // Not permitted: what a sticky directory answers a user who owns neither it nor the file.
+    {"RenameNotPermitted", renames, "error=EPERM", 1, "无法替换文件（权限不足），文件未改动。"},
     {"RenameOnReadOnlyFileSystem", renames, "error=EROFS", 1,
      "无法替换文件（只读文件系统），文件未改动。"},
     {"RenameNameTooLong", renames, "error=ENAMETOOLONG", 1,
@@ -79,10 +89,16 @@ TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
     set_working_file(x.before);
     const run_result result = run(
         x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line(fault.message));
-    // decrypt shows the text even when the file could not be replaced.
-    EXPECT_EQ(result.out, x.out);
+    if (fault.message == nullptr) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, open_failure_message);
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, gbk_line(fault.message));
+        // decrypt shows the text even when the file could not be replaced.
+        EXPECT_EQ(result.out, x.out);
+    }
     EXPECT_EQ(working_file(), replaced ? x.after : x.before);
     expect_only_the_working_file();
 }
@@ -153,15 +169,25 @@ TEST_P(Interrupted, WhileTheTemporaryFileExistsLeavesTheResult)
     expect_only_the_working_file();
 }
 
-std::string signal_and_tool(const testing::TestParamInfo<std::tuple<int, hello_run>>& info)
+// "TERM", or "RTMIN1" for the real-time signal SIGRTMIN+1, which has no abbreviation.
+std::string signal_name(int signal_number)
 {
-    return std::string(sigabbrev_np(std::get<0>(info.param))) + "_" +
-           tool_name(std::get<1>(info.param).which);
+    if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+        return "RTMIN" + std::to_string(signal_number - SIGRTMIN);
+    }
+    return sigabbrev_np(signal_number);
 }
 
+std::string signal_and_tool(const testing::TestParamInfo<std::tuple<int, hello_run>>& info)
+{
+    return signal_name(std::get<0>(info.param)) + "_" + tool_name(std::get<1>(info.param).which);
+}
+
+// The profiling and virtual timers and a real-time signal end a run as the others do.
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                          testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-                                                          SIGUSR1, SIGUSR2, SIGALRM),
+                                                          SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                                                          SIGVTALRM, SIGRTMIN + 1),
                                           testing::ValuesIn(hello_runs)),
                          signal_and_tool);
 
