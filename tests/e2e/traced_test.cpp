@@ -194,13 +194,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
 // "text.txt" changed while a run holds its sync back. The run replaces the
 // file it read, as it read it, or nothing; no other file is touched and no
 // write made meanwhile is lost.
+// What a refused run leaves in "text.txt": the other file's bytes, the old
+// bytes followed by the other's, or the other's cut to the old size.
+enum class theirs { whole, appended, at_old_size };
+
 struct swap_case {
     const char* name;
     const char* link_target;  // nullptr: "text.txt" is a plain file
     // Run in the test directory while the run waits.
     const char* swap;
     const char* message;  // nullptr: the run succeeds
-    bool appended;        // refused: the file holds its old bytes and the other's
+    theirs left;
 };
 
 const char* const changed_meanwhile = "无法替换文件（运行期间文件已被改动），文件未改动。";
@@ -208,12 +212,20 @@ const char* const changed_meanwhile = "无法替换文件（运行期间文件�
 const swap_case swap_cases[] = {
     // The result goes to the file that was read; the link's new target keeps its bytes.
     {"LinkMovedToAnotherFile", "data/read.txt",
-     "ln -s data/other.txt link && mv -T link text.txt", nullptr, false},
+     "ln -s data/other.txt link && mv -T link text.txt", nullptr, theirs::whole},
     {"FileReplacedByAnother", nullptr, "cp data/other.txt new && mv -T new text.txt",
-     changed_meanwhile, false},
+     changed_meanwhile, theirs::whole},
     // The same file, written to in place: an editor's save, a log's append.
-    {"FileRewrittenInPlace", nullptr, "cat data/other.txt > text.txt", changed_meanwhile, false},
-    {"FileAppendedTo", nullptr, "cat data/other.txt >> text.txt", changed_meanwhile, true},
+    {"FileRewrittenInPlace", nullptr, "cat data/other.txt > text.txt", changed_meanwhile,
+     theirs::whole},
+    {"FileAppendedTo", nullptr, "cat data/other.txt >> text.txt", changed_meanwhile,
+     theirs::appended},
+    // Rewritten at the same size, its modification time then set back: only
+    // the status change time shows it.
+    {"SameSizeRewriteWithTimeSetBack", nullptr,
+     "touch -r text.txt data/time && head -c \"$(wc -c < text.txt)\" data/other.txt > data/cut"
+     " && cat data/cut > text.txt && touch -r data/time text.txt && rm data/time data/cut",
+     changed_meanwhile, theirs::at_old_size},
 };
 
 class Swapped : public Traced,
@@ -252,7 +264,10 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     } else {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, gbk_line(c.message));
-        EXPECT_EQ(working_file(), c.appended ? x.before + other : other);
+        const std::string left = c.left == theirs::appended      ? x.before + other
+                                 : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
+                                                                 : other;
+        EXPECT_EQ(working_file(), left);
     }
     // No temporary file is left in either directory.
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
