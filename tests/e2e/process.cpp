@@ -64,6 +64,12 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
         }
         signal(SIGXFSZ, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : options.blocked_signals) {
+            sigaddset(&blocked, signal_number);
+        }
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
         if (options.file_size_limit) {
             const auto bytes = static_cast<rlim_t>(*options.file_size_limit);
             const rlimit limit{bytes, bytes};

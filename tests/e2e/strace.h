@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
-struct strace_request {
-    std::string calls;   // the system calls traced (-e trace=); only these count
-    std::string action;  // e.g. "error=EIO", "signal=SIGKILL"; empty: only trace
+struct strace_injection {
+    std::string calls;   // the system calls counted
+    std::string action;  // e.g. "error=EIO", "signal=SIGKILL", "delay_enter=2000000"
     int when = 1;        // the call tampered with, counting from 1
+};
+
+struct strace_request {
+    std::string calls;  // the system calls traced (-e trace=), besides those injected into
+    std::vector<strace_injection> injections;
     std::string output = "/dev/null";  // where the trace goes
     bool name_descriptors = false;     // -y: each descriptor shown with its file's name
 };
@@ -34,8 +39,10 @@ extern const char* const temporary_file_mark;
 extern const char* const working_file_descriptor_mark;
 extern const char* const working_file_path_mark;
 
-// The strace command that holds the first fsync, the temporary file's, back
-// for two seconds: a run then waits with its temporary file open.
+// Holds the first fsync, the temporary file's, back for two seconds: a run
+// then waits with its temporary file open, its interrupts held.
+extern const strace_injection holding_the_sync;
+// The strace command that does only that.
 std::vector<std::string> strace_holding_the_sync();
 
 // Runs that need strace: fails, saying why, where it cannot trace.

@@ -27,15 +27,13 @@ constexpr int on_working_file = -1;
 std::vector<std::string> strace_injecting(const char* calls, const std::string& action, int when,
                                           tool which, const std::string& before)
 {
-    strace_request request;
-    request.calls = calls;
-    request.action = action;
-    request.when = when;
     if (when == on_temporary) {
-        request.when = first_call_marked(calls, temporary_file_mark, which, before);
+        when = first_call_marked(calls, temporary_file_mark, which, before);
     } else if (when == on_working_file) {
-        request.when = first_call_marked(calls, working_file_descriptor_mark, which, before);
+        when = first_call_marked(calls, working_file_descriptor_mark, which, before);
     }
+    strace_request request;
+    request.injections = {{calls, action, when}};
     return strace_command(request);
 }
 
@@ -190,6 +188,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                                           SIGVTALRM, SIGRTMIN + 1),
                                           testing::ValuesIn(hello_runs)),
                          signal_and_tool);
+
+// A signal sent while the temporary file exists, in other circumstances: the
+// caller started the run with it blocked, or the rename then fails.
+struct held_case {
+    const char* name;
+    int signal_number;
+    bool blocked_by_caller;  // stays blocked: the run ends as if it never came
+    const char* rename_fails;  // nullptr, or the error the rename meets
+};
+
+const held_case held_cases[] = {
+    {"SignalTheCallerBlockedStaysBlocked", SIGUSR1, true, nullptr},
+    // The temporary file is removed before the signal ends the run.
+    {"RenameFailsWhileASignalWaits", SIGTERM, false, "error=EACCES"},
+};
+
+class Held : public Traced, public testing::WithParamInterface<std::tuple<held_case, hello_run>> {};
+
+TEST_P(Held, WhileTheTemporaryFileExists)
+{
+    // Named, not bound: a lambda below uses them.
+    const held_case& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {holding_the_sync};
+    if (c.rename_fails != nullptr) {
+        request.injections.push_back({renames, c.rename_fails, 1});
+    }
+    run_options options = under(strace_command(request));
+    if (c.blocked_by_caller) {
+        options.blocked_signals = {c.signal_number};
+    }
+    bool sent = false;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        sent = wait_for_temporary_file(dir_) && kill(tool_pid, c.signal_number) == 0;
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_TRUE(sent) << "no temporary file appeared to signal";
+    if (c.blocked_by_caller) {
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, x.out);
+        EXPECT_EQ(working_file(), x.after);
+    } else {
+        EXPECT_EQ(result.signal, c.signal_number);
+        EXPECT_EQ(working_file(), x.before);
+    }
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Held,
+                         testing::Combine(testing::ValuesIn(held_cases), testing::ValuesIn(hello_runs)),
+                         row_and_tool<held_case>);
 
 // "text.txt" changed while a run holds its sync back. The run replaces the
 // file it read, as it read it, or nothing; no other file is touched and no
