@@ -105,6 +105,40 @@ INSTANTIATE_TEST_SUITE_P(Strace, Injected,
                          testing::Combine(testing::ValuesIn(injections), testing::ValuesIn(hello_runs)),
                          row_and_tool<injection>);
 
+// Injected answers a run must get over: the same result as an undisturbed run.
+struct tolerated_case {
+    const char* name;
+    const char* calls;
+    const char* action;
+    int when;
+};
+
+const tolerated_case tolerated_cases[] = {
+    // What a file system without extended attributes answers.
+    {"NoExtendedAttributes", "listxattr,flistxattr,llistxattr", "error=EOPNOTSUPP", 1},
+};
+
+class Tolerated : public Traced,
+                  public testing::WithParamInterface<std::tuple<tolerated_case, hello_run>> {};
+
+TEST_P(Tolerated, LeavesTheResult)
+{
+    const auto& [c, x] = GetParam();
+    set_working_file(x.before);
+    const run_result result =
+        run(x.which, under(strace_injecting(c.calls, c.action, c.when, x.which, x.before)));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Tolerated,
+                         testing::Combine(testing::ValuesIn(tolerated_cases),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<tolerated_case>);
+
 struct kill_point {
     const char* name;
     const char* calls;
