@@ -6,11 +6,17 @@
 // while a run waits is replaced only as it was read, or not at all.
 #include "strace.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
@@ -367,6 +373,103 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
 INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
                          testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
                          row_and_tool<swap_case>);
+
+// Whether `pid` is stopped in an openat call on a path that ends in `name`,
+// as /proc shows a traced process's current call and its memory.
+bool in_open_of(pid_t pid, const std::string& name)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall(proc + "/syscall");
+    long number = -1;
+    std::string directory;
+    std::string path_address;
+    if (!(syscall >> number >> directory >> path_address) || number != SYS_openat) {
+        return false;
+    }
+    const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) {
+        return false;
+    }
+    char path[4096] = {};
+    const ssize_t got = pread(memory, path, sizeof path - 1,
+                              static_cast<off_t>(std::stoull(path_address, nullptr, 16)));
+    close(memory);
+    const std::string opened(path, got > 0 ? std::strlen(path) : 0);
+    return opened.size() >= name.size() &&
+           opened.compare(opened.size() - name.size(), name.size(), name) == 0;
+}
+
+// Something else put in place of "text.txt", a regular file when its type
+// was checked, while the run is held just before it opens the file for
+// reading: refused as a file that cannot be opened, at once, and left as it is.
+struct late_swap {
+    const char* name;
+    // Makes, in the test directory, the entry "new" to put in place.
+    void (*make)(const std::string& dir);
+    fs::file_type type;
+};
+
+const late_swap late_swaps[] = {
+    // Opening it could wait for a writer that never comes.
+    {"FifoPutInPlace",
+     [](const std::string& dir) {
+         if (mkfifo((dir + "/new").c_str(), 0644) != 0) {
+             throw std::runtime_error("mkfifo failed");
+         }
+     },
+     fs::file_type::fifo},
+    // Followed, it would aim the run at a file whose link was never checked.
+    {"LinkPutInPlace",
+     [](const std::string& dir) { fs::create_symlink("data/other.txt", dir + "/new"); },
+     fs::file_type::symlink},
+};
+
+class SwappedBeforeOpen : public Traced,
+                          public testing::WithParamInterface<std::tuple<late_swap, hello_run>> {
+};
+
+TEST_P(SwappedBeforeOpen, IsRefusedAndLeftAlone)
+{
+    // Named, not bound: a lambda below uses them.
+    const late_swap& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    const std::string other = "Zm9vYmFy\n";
+    fs::create_directory(path("data"));
+    write_file(path("data/other.txt"), other);
+    set_working_file(x.before);
+    c.make(dir_);
+
+    strace_request request;
+    request.injections = {{"openat", "delay_enter=2000000",
+                           first_call_marked("openat", working_file_path_mark, x.which, x.before)}};
+    run_options options = under(strace_command(request));
+    options.timeout_seconds = 20;
+    bool swapped = false;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        for (int attempt = 0; attempt < 60000 && !swapped; ++attempt) {
+            if (in_open_of(tool_pid, "text.txt")) {
+                swapped = std::rename(path("new").c_str(), path("text.txt").c_str()) == 0;
+                break;
+            }
+            usleep(1000);
+        }
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_TRUE(swapped) << "the run was never seen opening text.txt";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, open_failure_message);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fs::symlink_status(path("text.txt")).type(), c.type);
+    EXPECT_EQ(read_file(path("data/other.txt")), other);
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"other.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, SwappedBeforeOpen,
+                         testing::Combine(testing::ValuesIn(late_swaps), testing::ValuesIn(hello_runs)),
+                         row_and_tool<late_swap>);
 
 // The link stays a link, its target gets the result, the temporary file is
 // made beside the target, and the target's directory is the one synced.
