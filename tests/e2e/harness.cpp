@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "gbk.h"
+#include "readme.h"
 
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ std::string message_line(const std::string& utf8)
 
 const std::string& open_failure_message()
 {
-    static const std::string line = message_line("文件打开失败！");
+    static const std::string line = message_line(readme::message("opening the file failed"));
     return line;
 }
 
