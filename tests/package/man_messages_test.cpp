@@ -57,7 +57,7 @@ TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
     const std::string page = file_text(BASE64_MAN_PAGE);
     ASSERT_FALSE(page.empty()) << "cannot read " << BASE64_MAN_PAGE;
     const std::vector<std::string> messages = readme_messages();
-    // Ten messages and ten causes today; a table that fails to parse is not a pass.
+    // Twelve messages and eleven causes today; a table that fails to parse is not a pass.
     ASSERT_GE(messages.size(), 20U) << "cannot find the README's tables of messages";
 
     for (const std::string& message : messages) {
