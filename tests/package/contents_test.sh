@@ -1,14 +1,17 @@
 #!/bin/sh
-# Unpacks a package (.deb, .tar.gz or .zip) and checks that it carries the
-# project's licence and the machine-readable copyright file, byte for byte as
-# in the source tree, and that the copyright file is well formed: the DEP-5
-# Format line, the project's own files under MIT, and a text for every
-# licence that a Files paragraph names.
-# Usage: licence_test.sh PACKAGE DOC-DIR SUFFIX SOURCE-DIR
+# Unpacks a package (.deb, .tar.gz or .zip) and checks that it holds the
+# files the README promises, and the project's licence and the
+# machine-readable copyright file, byte for byte as in the source tree; and
+# that the copyright file is well formed: the DEP-5 Format line, the
+# project's own files under MIT, and a text for every licence that a Files
+# paragraph names.
+# Usage: contents_test.sh PACKAGE DOC-DIR SUFFIX SOURCE-DIR [FILE...]
 #   DOC-DIR: the documentation directory inside the package;
-#   SUFFIX: what the file names end with there (.txt on Windows, or "").
+#   SUFFIX: what the licence files' names end with there (.txt on Windows, or "");
+#   FILE: other paths that the package must hold.
 set -eu
 package=$1 doc=$2 suffix=$3 source=$4
+shift 4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$package" ] || fail "no package $package"
 
@@ -20,6 +23,11 @@ case $package in
 *.zip) unzip -q "$package" -d "$scratch" ;;
 *) fail "unknown kind of package: $package" ;;
 esac
+
+for file in "$@" "$doc/README.md"; do
+    [ -e "$scratch/$file" ] || fail "$package has no $file"
+done
+cmp "$source/README.md" "$scratch/$doc/README.md" || fail "$doc/README.md is not the project's README"
 
 licence=$scratch/$doc/LICENSE$suffix
 copyright=$scratch/$doc/copyright$suffix
@@ -55,4 +63,4 @@ awk 'BEGIN { RS = ""; FS = "\n" }
         for (name in used) if (!(name in given)) { print "FAIL: no text for licence " name; missing = 1 }
         exit missing
     }' "$copyright" >&2 || fail "the copyright file lacks licence texts"
-echo "$package carries LICENSE and a DEP-5 copyright file"
+echo "$package holds the programs, the README, LICENSE and a DEP-5 copyright file"
