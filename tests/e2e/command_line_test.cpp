@@ -81,7 +81,7 @@ TEST_P(CommandLine, AnswersOrRefusesAndTouchesNothing)
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, native_lines(message_line(
-                                  readme::message("an argument the tools do not take", c.named))));
+                                  readme::message("an argument that the tools do not take", c.named))));
         break;
     }
     EXPECT_EQ(working_file(), valuable);

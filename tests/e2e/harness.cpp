@@ -29,7 +29,7 @@ std::string message_line(const std::string& utf8)
 
 const std::string& open_failure_message()
 {
-    static const std::string line = message_line(readme::message("opening the file failed"));
+    static const std::string line = message_line(readme::message("is missing, cannot be read, or is not a regular file"));
     return line;
 }
 
