@@ -2,6 +2,7 @@
 // access control lists and extended attributes; and a file its user may not
 // write is left alone.
 #include "harness.h"
+#include "readme.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 
 namespace {
+
+using namespace readme;
 
 struct attribute_case {
     const char* name;
@@ -119,7 +122,7 @@ TEST_F(Permissions, ReadOnlyFileIsNotReplaced)
 
     const run_result result = run_command(command, dir_);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line("无法替换文件（权限不足），文件未改动。"));
+    EXPECT_EQ(result.err, failure_line({step::replace, why::denied}));
     EXPECT_EQ(working_file(), "Hello\n");
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"encrypt", "text.txt"}));
 }

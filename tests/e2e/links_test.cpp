@@ -27,7 +27,7 @@ TEST_F(Links, AnotherUsersLinkInASharedDirectoryIsNotFollowed)
 
     const run_result refused = run(tool::encrypt);
     EXPECT_EQ(refused.exit_status, 0);
-    EXPECT_EQ(refused.out, open_failure_message);
+    EXPECT_EQ(refused.out, open_failure_message());
     EXPECT_EQ(read_file(path("victim.txt")), "Hello\n");
 
     ASSERT_EQ(lchown(path("text.txt").c_str(), 0, 0), 0);
@@ -65,7 +65,7 @@ TEST_P(SharedDirectoryLink, IsFollowedOnlyIfItsOwnerMayBeTrusted)
 
     const run_result result = run(tool::encrypt);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, c.followed ? "" : open_failure_message);
+    EXPECT_EQ(result.out, c.followed ? "" : open_failure_message());
     EXPECT_EQ(read_file(path("victim.txt")), c.followed ? "SGVsbG8=\n" : "Hello\n");
     EXPECT_EQ(fs::read_symlink(path("text.txt")), "victim.txt");
 }

@@ -1,10 +1,13 @@
 // Writes that fail without any tracer: a file-size limit on the new file, and
 // standard output that cannot take decrypt's text.
 #include "harness.h"
+#include "readme.h"
 
 #include <tuple>
 
 namespace {
+
+using namespace readme;
 
 // A file-size limit (RLIMIT_FSIZE) makes the write fail with EFBIG instead
 // of ending the run by SIGXFSZ.
@@ -21,7 +24,7 @@ TEST_P(SizeLimited, IsReportedAndKeepsTheFile)
     const run_result result = run(x.which, options);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line("写入临时文件失败（文件超出大小限制），文件未改动。"));
+    EXPECT_EQ(result.err, failure_line({step::write, why::too_large}));
     EXPECT_EQ(result.out, x.out);
     EXPECT_EQ(working_file(), x.before);
     expect_only_the_working_file();
@@ -41,17 +44,17 @@ INSTANTIATE_TEST_SUITE_P(Rlimit, SizeLimited,
 struct output_case {
     const char* name;
     output standard_output;
-    const char* message;
+    readme::failure_text message;
 };
 
 const output_case output_cases[] = {
     {"FullDevice", output::full_device,
-     "无法输出解码后的文本（磁盘空间不足），文本已写入文件。"},
+     {step::show, why::no_space}},
     // EBADF, named by its number (9 on Linux).
-    {"Closed", output::closed, "无法输出解码后的文本（系统错误码 9），文本已写入文件。"},
+    {"Closed", output::closed, {step::show, why::other, 9}},
     // A pipe whose reader has gone: EPIPE (32), not death by SIGPIPE.
     {"BrokenPipe", output::broken_pipe,
-     "无法输出解码后的文本（系统错误码 32），文本已写入文件。"},
+     {step::show, why::other, 32}},
 };
 
 class DecryptOutput : public NativeToolTest, public testing::WithParamInterface<output_case> {};
@@ -63,7 +66,7 @@ TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
     options.standard_output = GetParam().standard_output;
     const run_result result = run(tool::decrypt, options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line(GetParam().message));
+    EXPECT_EQ(result.err, message_line(GetParam().message.text()));
     EXPECT_EQ(working_file(), "Hello\n");
     expect_only_the_working_file();
 }

@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace readme;
+
 namespace fs = std::filesystem;
 
 class Traced : public TracedToolTest {};
@@ -50,35 +52,35 @@ struct injection {
     const char* calls;  // the system calls traced; only these count
     const char* action;
     int when;  // the call that fails, counting from 1, or on_temporary, on_working_file
-    const char* message;  // nullptr: the open-failure outcome
+    readme::failure_text message;  // none: the open-failure outcome
 };
 
 const injection injections[] = {
     // Reading the file fails: as if it could not be opened, not as if it were empty.
-    {"ReadFails", "read", "error=EIO", on_working_file, nullptr},
+    {"ReadFails", "read", "error=EIO", on_working_file, {}},
     {"CreateDenied", "openat", "error=EACCES", on_temporary,
-     "无法创建临时文件（权限不足），文件未改动。"},
+     {step::create, why::denied}},
     {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary,
-     "写入临时文件失败（磁盘空间不足），文件未改动。"},
+     {step::write, why::no_space}},
     {"WriteBeyondQuota", "write", "error=EDQUOT", on_temporary,
-     "写入临时文件失败（磁盘空间不足），文件未改动。"},
+     {step::write, why::no_space}},
     {"PermissionBitsFail", "fchmod", "error=EIO", 1,
-     "写入临时文件失败（输入输出错误），文件未改动。"},
+     {step::write, why::io}},
     {"CloseFails", "close", "error=EIO", on_temporary,
-     "写入临时文件失败（输入输出错误），文件未改动。"},
-    {"SyncFails", "fsync", "error=EIO", 1, "临时文件同步到磁盘失败（输入输出错误），文件未改动。"},
-    {"RenameDenied", renames, "error=EACCES", 1, "无法替换文件（权限不足），文件未改动。"},
+     {step::write, why::io}},
+    {"SyncFails", "fsync", "error=EIO", 1, {step::sync, why::io}},
+    {"RenameDenied", renames, "error=EACCES", 1, {step::replace, why::denied}},
     // Not permitted: what a sticky directory answers a user who owns neither it nor the file.
-    {"RenameNotPermitted", renames, "error=EPERM", 1, "无法替换文件（权限不足），文件未改动。"},
+    {"RenameNotPermitted", renames, "error=EPERM", 1, {step::replace, why::denied}},
     {"RenameOnReadOnlyFileSystem", renames, "error=EROFS", 1,
-     "无法替换文件（只读文件系统），文件未改动。"},
+     {step::replace, why::read_only_file_system}},
     {"RenameNameTooLong", renames, "error=ENAMETOOLONG", 1,
-     "无法替换文件（文件名过长），文件未改动。"},
-    {"RenameBusy", renames, "error=EBUSY", 1, "无法替换文件（文件正被其他程序使用），文件未改动。"},
+     {step::replace, why::name_too_long}},
+    {"RenameBusy", renames, "error=EBUSY", 1, {step::replace, why::in_use}},
     // Any other error is named by its number (EXDEV is 18 on Linux).
-    {"RenameAcrossDevices", renames, "error=EXDEV", 1, "无法替换文件（系统错误码 18），文件未改动。"},
+    {"RenameAcrossDevices", renames, "error=EXDEV", 1, {step::replace, why::other, 18}},
     {"DirectorySyncFails", "fsync", "error=EIO", 2,
-     "文件已替换，但目录同步到磁盘失败（输入输出错误）。"},
+     {step::dir_sync, why::io}},
 };
 
 class Injected : public Traced,
@@ -93,13 +95,13 @@ TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
     set_working_file(x.before);
     const run_result result = run(
         x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
-    if (fault.message == nullptr) {
+    if (!fault.message) {
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.out, open_failure_message);
+        EXPECT_EQ(result.out, open_failure_message());
         EXPECT_EQ(result.err, "");
     } else {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, gbk_line(fault.message));
+        EXPECT_EQ(result.err, message_line(fault.message.text()));
         // decrypt shows the text even when the file could not be replaced.
         EXPECT_EQ(result.out, x.out);
     }
@@ -296,16 +298,16 @@ struct swap_case {
     const char* link_target;  // nullptr: "text.txt" is a plain file
     // Run in the test directory while the run waits.
     const char* swap;
-    const char* message;  // nullptr: the run succeeds
+    readme::failure_text message;  // none: the run succeeds
     theirs left;
 };
 
-const char* const changed_meanwhile = "无法替换文件（运行期间文件已被改动），文件未改动。";
+const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
 
 const swap_case swap_cases[] = {
     // The result goes to the file that was read; the link's new target keeps its bytes.
     {"LinkMovedToAnotherFile", "data/read.txt",
-     "ln -s data/other.txt link && mv -T link text.txt", nullptr, theirs::whole},
+     "ln -s data/other.txt link && mv -T link text.txt", {}, theirs::whole},
     {"FileReplacedByAnother", nullptr, "cp data/other.txt new && mv -T new text.txt",
      changed_meanwhile, theirs::whole},
     // The same file, written to in place: an editor's save, a log's append.
@@ -351,12 +353,12 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
 
     EXPECT_EQ(read_file(path("data/other.txt")), other);
-    if (c.message == nullptr) {
+    if (!c.message) {
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(read_file(read_path), x.after);
     } else {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, gbk_line(c.message));
+        EXPECT_EQ(result.err, message_line(c.message.text()));
         const std::string left = c.left == theirs::appended      ? x.before + other
                                  : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
                                                                  : other;
@@ -459,7 +461,7 @@ TEST_P(SwappedBeforeOpen, IsRefusedAndLeftAlone)
     ASSERT_TRUE(swapped) << "the run was never seen opening text.txt";
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, open_failure_message);
+    EXPECT_EQ(result.out, open_failure_message());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(fs::symlink_status(path("text.txt")).type(), c.type);
     EXPECT_EQ(read_file(path("data/other.txt")), other);
