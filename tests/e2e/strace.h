@@ -24,11 +24,11 @@ struct strace_request {
 // The strace command to put before a program.
 std::vector<std::string> strace_command(const strace_request& request);
 
-// Which `call` of a run of `which` on a file holding `before`, counting from
-// 1, is the first whose line in a trace (descriptors shown with their files'
-// names) holds `mark`, found by a traced run in a scratch directory. Not a
-// fixed number: the loader and a sanitizer runtime make such calls of their
-// own before main.
+// Which `call` (one system call) of a run of `which` on a file holding
+// `before`, counting from 1, is the first whose line in a trace (descriptors
+// shown with their files' names) holds `mark`, found by a traced run in a
+// scratch directory. Not a fixed number: the loader and a sanitizer runtime
+// make such calls of their own before main.
 int first_call_marked(const std::string& call, const std::string& mark, tool which,
                       const std::string& before);
 
