@@ -5,7 +5,7 @@
 
 namespace {
 
-class WindowsOnly : public ToolTest, public testing::WithParamInterface<hello_run> {
+class WindowsTest : public ToolTest {
 protected:
     void SetUp() override
     {
@@ -17,27 +17,61 @@ protected:
     }
 };
 
-// Another process holds "text.txt" open without delete sharing: the replace
-// is refused, which must be reported with the file and directory unchanged.
-TEST_P(WindowsOnly, FileHeldOpenByAnotherProcessIsNotReplaced)
+class WindowsOnly : public WindowsTest, public testing::WithParamInterface<hello_run> {
+};
+
+// How another program holds "text.txt" (hold_file.exe's arguments), as an
+// editor, a virus scanner, a `cmd` redirection or a second run may. While it
+// does, the replace is refused, the cause is that the file is in use, and
+// the file and directory are unchanged.
+struct holder_row {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool before_reading;  // refused before the file is read: decrypt shows nothing
+};
+
+const holder_row holder_rows[] = {
+    {"ReadSharingRead", {"--access=r", "--share=r"}, false},
+    // Sharing delete lets a probe that asks for delete access through.
+    {"ReadSharingDelete", {"--access=r", "--share=rd"}, false},
+    // Opened by the tools only if they share delete themselves.
+    {"DeleteAccessSharingAll", {"--access=rd", "--share=rwd"}, false},
+    {"ByteRangeLock", {"--access=rw", "--share=rwd", "--lock"}, false},
+    // How `cmd` opens the file of `>>text.txt`.
+    {"Redirection", {"--access=w", "--share=rw"}, false},
+    // The lock a run holds from before it reads until after it renames.
+    {"SecondRun", {"--run"}, true},
+};
+
+class WindowsHeld : public WindowsTest,
+                    public testing::WithParamInterface<std::tuple<holder_row, hello_run>> {
+};
+
+TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
 {
     ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
-    const hello_run& x = GetParam();
+    const holder_row& holding = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
     set_working_file(x.before);
     std::vector<std::string> holder = setup().launcher;
     holder.push_back(setup().holder);
+    holder.insert(holder.end(), holding.arguments.begin(), holding.arguments.end());
     background_process held = start_background(holder, dir_);
     ASSERT_TRUE(wait_for_output(held, "held")) << "hold_file.exe did not start";
 
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(result.out, holding.before_reading ? "" : native_lines(x.out));
     EXPECT_EQ(result.err,
               native_lines(gbk_line("无法替换文件（文件正被其他程序使用），文件未改动。")));
     EXPECT_EQ(stop_background(held), 0);
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, WindowsHeld,
+                         testing::Combine(testing::ValuesIn(holder_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<holder_row>);
 
 // A file without write permission has the read-only attribute for Windows
 // programs; it is refused, not replaced and stripped of the attribute.

@@ -1,3 +1,9 @@
+// For rand_s, which draws from the system's random source (RtlGenRandom)
+// through msvcrt.dll, so no further DLL is needed. Before any header that
+// may include stdlib.h.
+#define _CRT_RAND_S
+#include <cstdlib>
+
 #include "file_ops.h"
 
 #include <cwchar>
@@ -65,6 +71,50 @@ fault describe(HANDLE file, file_info& info)
     return {};
 }
 
+// Set while no temporary file exists: a console event that would end the
+// run waits for it. Manual-reset, so that every waiting event goes on.
+HANDLE replace_finished()
+{
+    static const HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    return event;
+}
+
+// Runs on a thread of its own for each console event. Windows ends the
+// process when this returns, or a few seconds after a close, logoff or
+// shutdown event; the replace takes far less than that.
+BOOL WINAPI console_event(DWORD)
+{
+    WaitForSingleObject(replace_finished(), INFINITE);
+    return FALSE;  // the default handling: the process ends
+}
+
+// One run at a time per file: a named mutex, from the file's volume and
+// index, owned from before the file is read until the process ends (after
+// the rename). A lock on the file itself cannot last that long: its handle
+// must be closed for the rename. Local\ (the session's namespace), so that
+// another user logged on elsewhere cannot hold every name and stop all runs.
+fault take_run_lock(const file_info& info)
+{
+    wchar_t name[96];
+    std::swprintf(name, 96, L"Local\\base64-tools-%llx-%llx",
+                  static_cast<unsigned long long>(info.device),
+                  static_cast<unsigned long long>(info.index));
+    HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+    // No system error number: working_file.cpp tells this refusal from a
+    // sharing violation by that.
+    if (lock == nullptr) {
+        return {cause::in_use, 0};  // made by someone who lets us not even wait on it
+    }
+    switch (WaitForSingleObject(lock, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // a run that ended without finishing: nothing to wait for
+        return {};  // kept until the process ends, which releases it
+    default:
+        CloseHandle(lock);
+        return {cause::in_use, 0};
+    }
+}
+
 }  // namespace
 
 const char newline[] = "\r\n";
@@ -72,32 +122,23 @@ const wchar_t working_file_name[] = L"text.txt";
 
 fault resolve(path_string& target)
 {
-    const DWORD attributes = GetFileAttributesW(working_file_name);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The name the opened file has, links followed: asked of the handle
+    // whatever the attributes say, since Wine shows a link to a file outside
+    // its prefix as a plain file, and a link treated as the file would be
+    // replaced by a copy while its target kept the old text.
+    HANDLE file = CreateFileW(working_file_name, FILE_READ_ATTRIBUTES, share_all, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         return last_fault();
-    }
-    // A link is followed to its final target, so the link stays a link.
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (link) {
-        file = CreateFileW(working_file_name, FILE_READ_ATTRIBUTES, share_all, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return last_fault();
-        }
     }
     // Each call gives the length it needs when the buffer is too short.
     DWORD length = MAX_PATH;
     do {
         target.resize(length);
-        const auto size = static_cast<DWORD>(target.size());
-        length = link ? GetFinalPathNameByHandleW(file, target.data(), size, 0)
-                      : GetFullPathNameW(working_file_name, size, target.data(), nullptr);
+        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
     } while (length >= target.size());
     const fault failed = length == 0 ? last_fault() : fault{};
-    if (link) {
-        CloseHandle(file);
-    }
+    CloseHandle(file);
     target.resize(length);
     return failed;
 }
@@ -109,13 +150,19 @@ path_string directory_of(const path_string& target)
 
 fault open_for_reading(const path_string& target, handle& file, file_info& info)
 {
-    // Read as binary by nature: a Ctrl-Z is a byte like any other.
-    HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read as binary by nature: a Ctrl-Z is a byte like any other. Sharing
+    // everything, delete included: a program that holds the file with delete
+    // access must not make it unreadable to us.
+    HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return last_fault();
     }
-    if (const fault failed = describe(opened, info)) {
+    fault failed = describe(opened, info);
+    if (!failed) {
+        failed = take_run_lock(info);
+    }
+    if (failed) {
         CloseHandle(opened);
         return failed;
     }
@@ -154,14 +201,18 @@ fault query(const path_string& target, file_info& info)
 
 fault create_temporary(const path_string& directory, path_string& temporary, handle& file)
 {
-    // Windows has no mkstemp: a name from the process and the clock, created
-    // only if new, and another name on a clash.
+    // Windows has no mkstemp: a name from the system's random source, which
+    // no other user can foresee and take first, created only if new, and
+    // another name on a clash.
     DWORD error = ERROR_FILE_EXISTS;
-    for (DWORD attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        unsigned int high = 0;
+        unsigned int low = 0;
+        if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+            return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
+        }
         wchar_t name[64];
-        std::swprintf(name, 64, L"%ls.%lx.%lx.tmp", working_file_name,
-                      static_cast<unsigned long>(GetCurrentProcessId()),
-                      static_cast<unsigned long>(GetTickCount() + attempt));
+        std::swprintf(name, 64, L"%ls.%08x%08x.tmp", working_file_name, high, low);
         const path_string candidate = directory + name;
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -225,9 +276,12 @@ fault rename(const path_string& temporary, const path_string& target)
     if (failed.why != cause::permission_denied) {
         return failed;
     }
-    // A file another process holds open also gives "access denied" here; the
-    // sharing violation of asking to delete it tells the two apart.
-    HANDLE probe = CreateFileW(target.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+    // A file another process holds open also gives "access denied" here,
+    // even when that process shares delete. Asking for delete access while
+    // sharing nothing tells the two apart: any other open handle with read,
+    // write or delete access makes that a sharing violation, while a real
+    // lack of permission is refused first.
+    HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
@@ -250,14 +304,19 @@ fault sync_directory(const path_string&)
 
 void hold_interrupts()
 {
-    // Ctrl-C and Ctrl-Break are ignored while the temporary file exists.
+    // Ctrl-C is ignored while the temporary file exists; Ctrl-Break, closing
+    // the console window, logoff and shutdown wait in console_event.
     // There is no file-size limit signal to ignore.
+    static const bool installed = SetConsoleCtrlHandler(console_event, TRUE) != 0;
+    static_cast<void>(installed);
+    ResetEvent(replace_finished());
     SetConsoleCtrlHandler(nullptr, TRUE);
 }
 
 void release_interrupts()
 {
     SetConsoleCtrlHandler(nullptr, FALSE);
+    SetEvent(replace_finished());
 }
 
 }  // namespace file_ops
