@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace {
 
 class WindowsTest : public ToolTest {
@@ -93,5 +95,43 @@ TEST_P(WindowsOnly, ReadOnlyFileIsNotReplaced)
 
 INSTANTIATE_TEST_SUITE_P(Tools, WindowsOnly, testing::ValuesIn(hello_runs),
                          [](const auto& row) { return std::string(tool_name(row.param.which)); });
+
+// "text.txt" as a link: Wine shows a link of the host as a plain file,
+// without the reparse-point attribute, so only the name of the opened file
+// tells where the content is. The target
+// gets the result and the link stays a link.
+struct link_row {
+    const char* name;
+    bool absolute;  // else relative, into a subdirectory
+};
+
+const link_row link_rows[] = {{"Relative", false}, {"Absolute", true}};
+
+class WindowsLink : public WindowsTest,
+                    public testing::WithParamInterface<std::tuple<link_row, hello_run>> {
+};
+
+TEST_P(WindowsLink, TargetIsReplacedAndLinkKept)
+{
+    namespace fs = std::filesystem;
+    const link_row& link = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    fs::create_directory(path("data"));
+    write_file(path("data/target.txt"), x.before);
+    fs::create_symlink(link.absolute ? path("data/target.txt") : "data/target.txt",
+                       path("text.txt"));
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(read_file(path("data/target.txt")), native_lines(x.after));
+    EXPECT_TRUE(fs::is_symlink(path("text.txt")));
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"target.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
+                         testing::Combine(testing::ValuesIn(link_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<link_row>);
 
 }  // namespace
