@@ -26,6 +26,10 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${base64_docdir}
     RENAME ${copyright_name})
+# Debian's copyright file names the licence already.
+if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${base64_docdir} RENAME LICENSE.txt)
+endif()
 
 # Compresses SOURCE into DESTINATION at build time, as Debian ships manual
 # pages and changelogs: gzip -9, without a name or time stamp in the header.
