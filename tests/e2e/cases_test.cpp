@@ -25,16 +25,19 @@ struct tool_case {
     std::optional<std::string> before;  // nullopt: no working file
     std::string after;                  // `kept`: unchanged (or still missing)
     std::string out;                    // standard output of the last run
-    std::string err;                    // standard error of the last run
+    // The last run's message, UTF-8 as the README gives it: on standard
+    // output for status 0 (the open failure), else on standard error.
+    std::string message;
     int status;
 };
 
 const tool e = tool::encrypt;
 const tool d = tool::decrypt;
 
-const std::string too_long = gbk_line("首个词过长，文件未改动。");
-const std::string has_nul = gbk_line("首个词含有零字节，文件未改动。");
-const std::string not_base64 = gbk_line("首个词不是有效的Base64编码，文件未改动。");
+const std::string too_long = "首个词过长，文件未改动。";
+const std::string has_nul = "首个词含有零字节，文件未改动。";
+const std::string not_base64 = "首个词不是有效的Base64编码，文件未改动。";
+const std::string open_failed = "文件打开失败！";
 
 const std::vector<tool_case>& tool_cases()
 {
@@ -62,7 +65,7 @@ const std::vector<tool_case>& tool_cases()
          too_long, 1},
         {"EncryptEmptyFile", {e}, "", "\n", "", "", 0},
         {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", "", 0},
-        {"EncryptMissingFile", {e}, std::nullopt, kept, open_failure_message, "", 0},
+        {"EncryptMissingFile", {e}, std::nullopt, kept, "", open_failed, 0},
 
         {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", "", 0},
         {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
@@ -90,7 +93,7 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptNulInThirdPlaceEndsDecoding", {d}, std::string("Zm\0v", 4), "f\n", "f\n\n",
          "", 0},
         {"DecryptEmptyFile", {d}, "", "\n", "\n\n", "", 0},
-        {"DecryptMissingFile", {d}, std::nullopt, kept, open_failure_message, "", 0},
+        {"DecryptMissingFile", {d}, std::nullopt, kept, "", open_failed, 0},
     };
     return cases;
 }
@@ -109,8 +112,9 @@ TEST_P(ToolCases, FileOutputAndStatus)
     }
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_EQ(result.out, native_lines(c.out));
-    EXPECT_EQ(result.err, native_lines(c.err));
+    const std::string message = c.message.empty() ? "" : native_lines(message_line(c.message));
+    EXPECT_EQ(result.out, c.status == 0 ? native_lines(c.out) + message : native_lines(c.out));
+    EXPECT_EQ(result.err, c.status == 0 ? "" : message);
     if (c.after.empty()) {
         EXPECT_EQ(working_file(), c.before);
     } else {
@@ -133,7 +137,7 @@ TEST_F(ToolTest, HugeTokenIsRefusedAndKept)
         const run_result result = run(which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, native_lines(too_long));
+        EXPECT_EQ(result.err, native_lines(message_line(too_long)));
         EXPECT_EQ(working_file(), huge);
     }
 }

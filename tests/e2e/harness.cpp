@@ -21,12 +21,16 @@ tool_setup& setup()
     return instance;
 }
 
-std::string gbk_line(const std::string& utf8)
+std::string message_line(const std::string& utf8)
 {
-    return to_gbk(utf8) + "\n";
+    return (setup().windows ? to_gbk(utf8) : utf8) + "\n";
 }
 
-const std::string open_failure_message = gbk_line("文件打开失败！");
+const std::string& open_failure_message()
+{
+    static const std::string line = message_line("文件打开失败！");
+    return line;
+}
 
 std::string native_lines(const std::string& text)
 {
