@@ -2,8 +2,11 @@
 #include "harness.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -133,5 +136,130 @@ TEST_P(WindowsLink, TargetIsReplacedAndLinkKept)
 INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
                          testing::Combine(testing::ValuesIn(link_rows), testing::ValuesIn(hello_runs)),
                          row_and_tool<link_row>);
+
+// A real console: the program runs under Wine inside tmux, which gives it a
+// terminal, so Wine gives it a console; the screen is read back as UTF-8.
+// Messages show as Chinese whatever the console's code page; a stream sent
+// to a file from that console gets the code page 936 bytes with CR LF.
+struct console_row {
+    const char* name;
+    tool which;
+    const char* working_file;        // nullptr: none
+    std::vector<std::string> arguments;
+    const char* redirect;            // shell redirection of the run, or ""
+    const char* screen;              // a line the screen shows (UTF-8), or nullptr
+    const char* file;                // the message the redirection's file holds (UTF-8), or nullptr
+};
+
+const console_row console_rows[] = {
+    {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", "文件打开失败！", nullptr},
+    {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", "首个词不是有效的Base64编码，文件未改动。",
+     nullptr},
+    {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [--help | --version]", nullptr},
+    // Only the redirected stream changes: the other still shows Chinese.
+    {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", nullptr, "文件打开失败！"},
+    {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", nullptr,
+     "首个词不是有效的Base64编码，文件未改动。"},
+};
+
+std::string shell_quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+class WindowsConsole : public WindowsTest, public testing::WithParamInterface<console_row> {
+protected:
+    void TearDown() override
+    {
+        run_command({"tmux", "-L", server_, "kill-server"}, dir_);
+        WindowsTest::TearDown();
+    }
+
+    // What the terminal shows once the run has ended, as UTF-8 lines.
+    std::vector<std::string> screen_after(const std::string& command)
+    {
+        server_ = "base64-e2e-" + std::to_string(getpid()) + "-" +
+                  std::filesystem::path(dir_).filename().string();
+        // tmux draws in UTF-8 only in a UTF-8 locale; Wine converts a console's
+        // UTF-16 to the locale's characters.
+        const run_result started = run_command(
+            {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_, "-u", "new-session",
+             "-d", "-x", "200", "-y", "40", command + "; echo \"run ended $?\"; sleep 600"},
+            dir_);
+        EXPECT_EQ(started.exit_status, 0) << "this test needs tmux (scripts/install-deps.sh): "
+                                          << started.err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const run_result shown = run_command(
+                {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_, "capture-pane",
+                 "-p"},
+                dir_);
+            std::vector<std::string> lines;
+            std::string line;
+            for (const char c : shown.out) {
+                if (c == '\n') {
+                    lines.push_back(line);
+                    line.clear();
+                } else {
+                    line += c;
+                }
+            }
+            for (const std::string& each : lines) {
+                if (each.rfind("run ended ", 0) == 0) {
+                    return lines;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ADD_FAILURE() << "the run in tmux did not end";
+        return {};
+    }
+
+    std::string server_;
+};
+
+TEST_P(WindowsConsole, MessagesShowAsChinese)
+{
+    const console_row& row = GetParam();
+    if (row.working_file != nullptr) {
+        set_working_file(row.working_file);
+    }
+    std::string command;
+    for (const std::string& word : command_for(row.which)) {
+        command += shell_quoted(word) + " ";
+    }
+    for (const std::string& word : row.arguments) {
+        command += shell_quoted(word) + " ";
+    }
+    command += row.redirect;
+    const std::vector<std::string> screen = screen_after(command);
+    std::string shown;
+    for (const std::string& line : screen) {
+        shown += line + "\n";
+    }
+    if (row.screen != nullptr) {
+        // Trailing blanks are the terminal's.
+        bool found = false;
+        for (std::string line : screen) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            found = found || line == row.screen;
+        }
+        EXPECT_TRUE(found) << "the screen shows:\n" << shown;
+    }
+    if (row.file != nullptr) {
+        EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)))
+            << "the screen shows:\n" << shown;
+    }
+    if (row.working_file != nullptr) {
+        EXPECT_EQ(working_file(), row.working_file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
