@@ -137,6 +137,38 @@ INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
                          testing::Combine(testing::ValuesIn(link_rows), testing::ValuesIn(hello_runs)),
                          row_and_tool<link_row>);
 
+// Two runs started together on one file: the second to take the file's lock
+// refuses at once, saying it is in use, or (having started after the first
+// ended) encodes the first's result again; a run that read the file before
+// the other replaced it refuses as changed. Never a mixture, never a
+// temporary file left.
+TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
+{
+    const std::string once = native_lines("SGVsbG8=\n");
+    const std::string twice = native_lines("U0dWc2JHOD0=\n");
+    const std::string in_use =
+        native_lines(message_line("无法替换文件（文件正被其他程序使用），文件未改动。"));
+    const std::string changed =
+        native_lines(message_line("无法替换文件（运行期间文件已被改动），文件未改动。"));
+    for (int round = 0; round < 20; ++round) {
+        set_working_file("Hello\n");
+        const std::vector<run_result> results =
+            run_together({command_for(tool::encrypt), command_for(tool::encrypt)}, dir_);
+        int refused = 0;
+        for (const run_result& result : results) {
+            if (result.exit_status != 0) {
+                ASSERT_EQ(result.exit_status, 1) << "round " << round << ": " << result.err;
+                ASSERT_TRUE(result.err == in_use || result.err == changed)
+                    << "round " << round << ": " << result.err;
+                ++refused;
+            }
+        }
+        ASSERT_LE(refused, 1) << "round " << round;
+        ASSERT_EQ(working_file(), refused == 1 ? once : twice) << "round " << round;
+        ASSERT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"}) << "round " << round;
+    }
+}
+
 // A real console: the program runs under Wine inside tmux, which gives it a
 // terminal, so Wine gives it a console; the screen is read back as UTF-8.
 // Messages show as Chinese whatever the console's code page; a stream sent

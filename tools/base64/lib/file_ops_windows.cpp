@@ -88,31 +88,63 @@ BOOL WINAPI console_event(DWORD)
     return FALSE;  // the default handling: the process ends
 }
 
-// One run at a time per file: a named mutex, from the file's volume and
-// index, owned from before the file is read until the process ends (after
-// the rename). A lock on the file itself cannot last that long: its handle
-// must be closed for the rename. Local\ (the session's namespace), so that
-// another user logged on elsewhere cannot hold every name and stop all runs.
-fault take_run_lock(const file_info& info)
+// Owns the named mutex `name` until the process ends, which releases it;
+// another run holding it makes this refuse at once. No system error number
+// in the refusal: working_file.cpp tells it from a sharing violation by that.
+fault take_lock(const wchar_t* name)
 {
-    wchar_t name[96];
-    std::swprintf(name, 96, L"Local\\base64-tools-%llx-%llx",
-                  static_cast<unsigned long long>(info.device),
-                  static_cast<unsigned long long>(info.index));
     HANDLE lock = CreateMutexW(nullptr, FALSE, name);
-    // No system error number: working_file.cpp tells this refusal from a
-    // sharing violation by that.
     if (lock == nullptr) {
         return {cause::in_use, 0};  // made by someone who lets us not even wait on it
     }
     switch (WaitForSingleObject(lock, 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // a run that ended without finishing: nothing to wait for
-        return {};  // kept until the process ends, which releases it
+        return {};
     default:
         CloseHandle(lock);
         return {cause::in_use, 0};
     }
+}
+
+// One run at a time per file, from before the file is read until after the
+// rename: named mutexes, as a lock on the file itself cannot last that long
+// (its handle must be closed for the rename). Local\ (the session's
+// namespace), so that another user logged on elsewhere cannot hold every
+// name and stop all runs.
+//
+// The first is taken before the file is touched at all, from the full name
+// "text.txt" has in the current directory: under Wine even a handle that
+// asks for no access makes a rename over the file fail, so a second run
+// must not open the file while the first renames.
+fault take_name_lock()
+{
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(working_file_name, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};  // a name too long for this: the file's own lock still holds
+    }
+    // Names differ in case only on the same file; FNV-1a of the capitals.
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full, static_cast<int>(length), full,
+                 static_cast<int>(length));
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (DWORD i = 0; i < length; ++i) {
+        hash = (hash ^ full[i]) * 1099511628211ULL;
+    }
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\base64-tools-name-%016llx", static_cast<unsigned long long>(hash));
+    return take_lock(name);
+}
+
+// The second, from the file's volume and index, once it is open: it also
+// covers runs that reach the file through links from other directories.
+fault take_file_lock(const file_info& info)
+{
+    wchar_t name[96];
+    std::swprintf(name, 96, L"Local\\base64-tools-%llx-%llx",
+                  static_cast<unsigned long long>(info.device),
+                  static_cast<unsigned long long>(info.index));
+    return take_lock(name);
 }
 
 }  // namespace
@@ -123,6 +155,9 @@ const wchar_t working_file_name[] = L"text.txt";
 
 fault resolve(path_string& target)
 {
+    if (const fault failed = take_name_lock()) {
+        return failed;
+    }
     // The name the opened file has, links followed: asked of the handle
     // whatever the attributes say, since Wine shows a link to a file outside
     // its prefix as a plain file, and a link treated as the file would be
@@ -161,7 +196,7 @@ fault open_for_reading(const path_string& target, handle& file, file_info& info)
     }
     fault failed = describe(opened, info);
     if (!failed) {
-        failed = take_run_lock(info);
+        failed = take_file_lock(info);
     }
     if (failed) {
         CloseHandle(opened);
