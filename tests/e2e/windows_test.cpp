@@ -1,5 +1,6 @@
 // Failures that exist only on Windows, run against the Windows programs.
 #include "harness.h"
+#include "readme.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <thread>
 
 namespace {
+
+using namespace readme;
 
 class WindowsTest : public ToolTest {
 protected:
@@ -68,7 +71,7 @@ TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, holding.before_reading ? "" : native_lines(x.out));
     EXPECT_EQ(result.err,
-              native_lines(message_line("无法替换文件（文件正被其他程序使用），文件未改动。")));
+              native_lines(failure_line({step::replace, why::in_use})));
     EXPECT_EQ(stop_background(held), 0);
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
@@ -88,7 +91,7 @@ TEST_P(WindowsOnly, ReadOnlyFileIsNotReplaced)
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, native_lines(x.out));
-    EXPECT_EQ(result.err, native_lines(message_line("无法替换文件（文件为只读），文件未改动。")));
+    EXPECT_EQ(result.err, native_lines(failure_line({step::replace, why::read_only})));
     EXPECT_EQ(working_file(), x.before);
     struct stat status {};
     ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
@@ -147,9 +150,9 @@ TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
     const std::string once = native_lines("SGVsbG8=\n");
     const std::string twice = native_lines("U0dWc2JHOD0=\n");
     const std::string in_use =
-        native_lines(message_line("无法替换文件（文件正被其他程序使用），文件未改动。"));
+        native_lines(failure_line({step::replace, why::in_use}));
     const std::string changed =
-        native_lines(message_line("无法替换文件（运行期间文件已被改动），文件未改动。"));
+        native_lines(failure_line({step::replace, why::changed}));
     for (int round = 0; round < 20; ++round) {
         set_working_file("Hello\n");
         const std::vector<run_result> results =
@@ -179,20 +182,26 @@ struct console_row {
     const char* working_file;        // nullptr: none
     std::vector<std::string> arguments;
     const char* redirect;            // shell redirection of the run, or ""
-    const char* screen;              // a line the screen shows (UTF-8), or nullptr
-    const char* file;                // the message the redirection's file holds (UTF-8), or nullptr
+    std::string screen;              // a line the screen shows (UTF-8), or empty
+    std::string file;                // the message the redirection's file holds (UTF-8), or empty
 };
 
-const console_row console_rows[] = {
-    {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", "文件打开失败！", nullptr},
-    {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", "首个词不是有效的Base64编码，文件未改动。",
-     nullptr},
-    {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [--help | --version]", nullptr},
-    // Only the redirected stream changes: the other still shows Chinese.
-    {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", nullptr, "文件打开失败！"},
-    {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", nullptr,
-     "首个词不是有效的Base64编码，文件未改动。"},
-};
+const char* const cannot_open = "is missing, cannot be read, or is not a regular file";
+const char* const not_base64 = "the first word is not valid base64";
+
+const std::vector<console_row>& console_rows()
+{
+    static const std::vector<console_row> rows = {
+        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", message(cannot_open), ""},
+        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", message(not_base64), ""},
+        // The usage text's first line.
+        {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [--help | --version]", ""},
+        // Only the redirected stream changes.
+        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", "", message(cannot_open)},
+        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", "", message(not_base64)},
+    };
+    return rows;
+}
 
 std::string shell_quoted(const std::string& word)
 {
@@ -273,7 +282,7 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
     for (const std::string& line : screen) {
         shown += line + "\n";
     }
-    if (row.screen != nullptr) {
+    if (!row.screen.empty()) {
         // Trailing blanks are the terminal's.
         bool found = false;
         for (std::string line : screen) {
@@ -282,7 +291,7 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
         }
         EXPECT_TRUE(found) << "the screen shows:\n" << shown;
     }
-    if (row.file != nullptr) {
+    if (!row.file.empty()) {
         EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)))
             << "the screen shows:\n" << shown;
     }
@@ -291,7 +300,7 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows),
+INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
