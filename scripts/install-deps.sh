@@ -13,7 +13,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64          # Windows programs, run under Wine
     lintian man-db groff-base                       # the .deb's lintian check, manual pages
     zip unzip                                       # re-packing reproducible .zip files
-    wixl msitools                                   # the Windows installer (.msi)
+    wixl msitools python3-olefile                   # the Windows installer (.msi)
     python3-pefile tmux                             # version resources, a console for Wine
 )
 # Cross compilers and the emulator, without what they only recommend (such
