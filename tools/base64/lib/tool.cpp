@@ -48,9 +48,9 @@ int run(const tool& which, int argc, char** argv)
     working_file file;
     char token[token_buffer_size];
     std::size_t length = 0;
-    const outcome read = load_working_token(file, token, which.longest_token + 1, length);
-    if (read != outcome::done) {
-        return finish({read});
+    const report read = load_working_token(file, token, which.longest_token + 1, length);
+    if (!read.done()) {
+        return finish(read);
     }
     char result[result_buffer_size];
     if (const outcome made = which.transform(token, length, result); made != outcome::done) {

@@ -88,20 +88,32 @@ report put_in_place(const file_ops::path_string& temporary, const working_file& 
     return failed ? report{outcome::replace_failed, failed} : report{};
 }
 
+// Why the file was not read. Only the lock of another run, which carries no
+// system error number, is "in use" here: a file opened elsewhere without
+// sharing is one that cannot be opened.
+report unopened(const fault& failed)
+{
+    return failed.why == cause::in_use && failed.number == 0 ? report{outcome::replace_failed, failed}
+                                                             : report{outcome::cannot_open};
+}
+
 }  // namespace
 
-outcome load_working_token(working_file& file, char* token, std::size_t size,
-                           std::size_t& length)
+report load_working_token(working_file& file, char* token, std::size_t size,
+                          std::size_t& length)
 {
     // The type is checked before anything is opened: opening a FIFO waits for
     // a writer, and opening a device can have effects of its own.
+    if (const fault failed = file_ops::resolve(file.target)) {
+        return unopened(failed);
+    }
     file_ops::file_info found;
-    if (file_ops::resolve(file.target) || file_ops::query(file.target, found) || !found.regular) {
+    if (file_ops::query(file.target, found) || !found.regular) {
         return outcome::cannot_open;
     }
     file_ops::handle in = file_ops::no_handle;
-    if (file_ops::open_for_reading(file.target, in, file.read)) {
-        return outcome::cannot_open;
+    if (const fault failed = file_ops::open_for_reading(file.target, in, file.read)) {
+        return unopened(failed);
     }
     outcome result = outcome::cannot_open;
     // Checked again on what was opened: the name may have changed in between.

@@ -19,8 +19,9 @@ struct working_file {
 // Finds what "text.txt" names and, if it is a regular file, reads its first
 // token as read_first_token does (zero bytes included), then closes it.
 // Anything else (missing, a directory, a FIFO, a device, unreadable) is
-// cannot_open, and nothing is read, created or waited for.
-outcome load_working_token(working_file& file, char* token, std::size_t size,
+// cannot_open, and nothing is read, created or waited for. A file that
+// another run is working on is refused at once (replace_failed, in_use).
+report load_working_token(working_file& file, char* token, std::size_t size,
                            std::size_t& length);
 
 // Replaces the working file by `text` (up to its first NUL) and a newline, so
