@@ -3,7 +3,8 @@
 # emulator that agree with one another; the shell scripts list the same
 # architectures and read the same settings; CMakePresets.json has its
 # configure, build, test, package and workflow presets, and no cross preset
-# lacks a toolchain file; the README names it.
+# lacks a toolchain file; docs/BUILDING.md, where users read of the
+# presets, names it.
 #   cmake -DSOURCE_DIR=... -P architectures_test.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/architectures.cmake)
@@ -49,7 +50,7 @@ if(NOT dpkg_architecture)
 endif()
 
 file(READ ${SOURCE_DIR}/CMakePresets.json presets)
-file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${SOURCE_DIR}/docs/BUILDING.md building)
 
 # preset_index(<out> <kind> <name>): the index of the preset NAME in the
 # list KIND (configurePresets, ...), or -1.
@@ -156,9 +157,9 @@ foreach(arch IN LISTS architectures)
         endif()
     endif()
 
-    string(FIND "${readme}" "`${arch}`" at)
+    string(FIND "${building}" "`${arch}`" at)
     if(at EQUAL -1)
-        problem("README.md does not name the preset `${arch}`")
+        problem("docs/BUILDING.md does not name the preset `${arch}`")
     endif()
 endforeach()
 

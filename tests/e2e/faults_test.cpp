@@ -136,7 +136,7 @@ TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
     const run_result result = run(
         x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line(fault.message));
+    EXPECT_EQ(result.err, message_line(fault.message));
     // decrypt shows the text even when the file could not be replaced.
     EXPECT_EQ(result.out, x.out);
     EXPECT_EQ(working_file(), replaced ? x.after : x.before);
@@ -289,7 +289,7 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         EXPECT_EQ(read_file(read_path), x.after);
     } else {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, gbk_line(c.message));
+        EXPECT_EQ(result.err, message_line(c.message));
         EXPECT_EQ(working_file(), c.appended ? x.before + other : other);
     }
     // No temporary file is left in either directory.
@@ -319,7 +319,7 @@ TEST_P(SizeLimited, IsReportedAndKeepsTheFile)
     const run_result result = run(x.which, options);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line("写入临时文件失败（文件超出大小限制），文件未改动。"));
+    EXPECT_EQ(result.err, message_line("写入临时文件失败（文件超出大小限制），文件未改动。"));
     EXPECT_EQ(result.out, x.out);
     EXPECT_EQ(working_file(), x.before);
     expect_only_the_working_file();
@@ -361,7 +361,7 @@ TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
     options.standard_output = GetParam().standard_output;
     const run_result result = run(tool::decrypt, options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line(GetParam().message));
+    EXPECT_EQ(result.err, message_line(GetParam().message));
     EXPECT_EQ(working_file(), "Hello\n");
     expect_only_the_working_file();
 }
@@ -493,7 +493,7 @@ TEST_F(Faults, AnotherUsersLinkInASharedDirectoryIsNotFollowed)
 
     const run_result refused = run(tool::encrypt);
     EXPECT_EQ(refused.exit_status, 0);
-    EXPECT_EQ(refused.out, open_failure_message);
+    EXPECT_EQ(refused.out, open_failure_message());
     EXPECT_EQ(read_file(path("victim.txt")), "Hello\n");
 
     ASSERT_EQ(lchown(path("text.txt").c_str(), 0, 0), 0);
@@ -535,7 +535,7 @@ TEST_F(Faults, ReadOnlyFileIsNotReplaced)
     argv.push_back(program);
     const run_result result = run_command(argv, dir_, under(as_nobody));
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, gbk_line("无法替换文件（权限不足），文件未改动。"));
+    EXPECT_EQ(result.err, message_line("无法替换文件（权限不足），文件未改动。"));
     EXPECT_EQ(working_file(), "Hello\n");
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"encrypt", "text.txt"}));
 }

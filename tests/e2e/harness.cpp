@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "gbk.h"
+#include "readme.h"
 
 #include <unistd.h>
 
@@ -21,12 +22,16 @@ tool_setup& setup()
     return instance;
 }
 
-std::string gbk_line(const std::string& utf8)
+std::string message_line(const std::string& utf8)
 {
-    return to_gbk(utf8) + "\n";
+    return (setup().windows ? to_gbk(utf8) : utf8) + "\n";
 }
 
-const std::string open_failure_message = gbk_line("文件打开失败！");
+const std::string& open_failure_message()
+{
+    static const std::string line = message_line(readme::message("is missing, cannot be read, or is not a regular file"));
+    return line;
+}
 
 std::string native_lines(const std::string& text)
 {

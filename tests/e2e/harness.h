@@ -29,9 +29,10 @@ tool_setup& setup();
 // The platform's form of a text written with LF line ends.
 std::string native_lines(const std::string& text);
 
-// A message as the tools write it: the text, given here in UTF-8 as the
-// README shows it, in code page 936 (GBK), then a newline.
-std::string gbk_line(const std::string& utf8);
+// A message as the tools write it: the text, given in UTF-8 as the README
+// shows it, as it stands on Linux and in code page 936 (GBK) from the
+// Windows programs, then a newline.
+std::string message_line(const std::string& utf8);
 
 // One run of each tool on "Hello": the file before, the file after a
 // successful run, and what the tool shows (LF line ends).
@@ -53,7 +54,7 @@ void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> list_directory(const std::string& dir);
 
 // The open-failure message, with its newline.
-extern const std::string open_failure_message;
+const std::string& open_failure_message();
 
 // A fresh temporary directory per test, removed afterwards.
 class ToolTest : public testing::Test {

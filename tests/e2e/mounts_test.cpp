@@ -68,7 +68,7 @@ TEST_P(Mounted, KeepsOrReplacesTheFileWhole)
     const run_result result = run_command(argv, dir_);
     ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
     EXPECT_EQ(result.exit_status, c.message ? 1 : 0);
-    EXPECT_EQ(result.err, c.message ? gbk_line(c.message) : "");
+    EXPECT_EQ(result.err, c.message ? message_line(c.message) : "");
     EXPECT_EQ(result.out, x.out);
     EXPECT_EQ(read_file(path("after")), c.message ? x.before : x.after);
     // No temporary file is left behind.

@@ -37,7 +37,7 @@ TEST_F(Races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
 {
     const std::string once = "SGVsbG8=\n";
     const std::string twice = "U0dWc2JHOD0=\n";
-    const std::string changed = gbk_line("无法替换文件（运行期间文件已被改动），文件未改动。");
+    const std::string changed = message_line("无法替换文件（运行期间文件已被改动），文件未改动。");
     int refused = 0;
     for (int round = 0; round < 100; ++round) {
         set_working_file("Hello\n");

@@ -55,6 +55,14 @@ inline bool same_file_unchanged(const file_info& a, const file_info& b)
 // The line end of the platform's text files.
 extern const char newline[];
 
+// Whether options may also start with a slash, as "/?" (Windows).
+extern const bool slash_options;
+
+// Makes a write beyond the file-size limit, or into a pipe whose reader has
+// gone, fail and be reported instead of ending the process. Called once, at
+// the start of a run.
+void ignore_write_signals();
+
 // The file "text.txt" finally names, links followed, as an absolute path.
 // Like the kernel's protected_symlinks, refuses to follow a link that another
 // user planted in a world-writable sticky directory (such as /tmp).
@@ -93,9 +101,7 @@ fault sync_directory(const path_string& directory);
 
 // Between these two, a signal that would end the process (an interrupt from
 // the terminal, a plain kill, a timer) waits, so that it cannot strand a
-// temporary file. hold_interrupts also makes, for the rest of the run, a
-// write beyond the file-size limit or into a pipe without a reader fail
-// instead of ending the process.
+// temporary file.
 void hold_interrupts();
 void release_interrupts();
 

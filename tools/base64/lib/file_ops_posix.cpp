@@ -99,6 +99,7 @@ fault copy_extended_attributes(int fd, const path_string& from)
 }  // namespace
 
 const char newline[] = "\n";
+const bool slash_options = false;
 const char working_file_name[] = "text.txt";
 
 fault resolve(path_string& target)
@@ -267,12 +268,14 @@ fault sync_directory(const path_string& directory)
     return synced ? synced : closed;
 }
 
-void hold_interrupts()
+void ignore_write_signals()
 {
-    // Ignored for good: the decoded text written afterwards meets the same
-    // limit, or a pipe whose reader has gone, and must be reported.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+}
+
+void hold_interrupts()
+{
     const sigset_t set = interrupts();
     sigprocmask(SIG_BLOCK, &set, &saved_mask);
 }

@@ -68,6 +68,7 @@ fault describe(HANDLE file, file_info& info)
 }  // namespace
 
 const char newline[] = "\r\n";
+const bool slash_options = true;
 const wchar_t working_file_name[] = L"text.txt";
 
 fault resolve(path_string& target)
@@ -246,6 +247,11 @@ fault sync_directory(const path_string&)
 {
     // Nothing to do: MOVEFILE_WRITE_THROUGH has already made the rename durable.
     return {};
+}
+
+void ignore_write_signals()
+{
+    // Windows has neither signal: such writes fail and are reported anyway.
 }
 
 void hold_interrupts()

@@ -9,33 +9,22 @@
 #include "token.h"
 
 #include <cstring>
-#include <streambuf>
 
 namespace {
 
 // The token is read through this, so that it comes from the very file whose
 // identity was taken, not from the name opened a second time.
-class file_reader : public std::streambuf {
+class file_reader final : public byte_source {
 public:
     explicit file_reader(file_ops::handle file) : file_(file) {}
-    fault failure() const { return failure_; }
 
-protected:
-    int_type underflow() override
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
-        std::size_t got = 0;
-        failure_ = file_ops::read(file_, buffer_, sizeof buffer_, got);
-        if (failure_ || got == 0) {
-            return traits_type::eof();
-        }
-        setg(buffer_, buffer_, buffer_ + got);
-        return traits_type::to_int_type(buffer_[0]);
+        return !file_ops::read(file_, buffer, capacity, got);
     }
 
 private:
     file_ops::handle file_;
-    fault failure_;
-    char buffer_[512];
 };
 
 // The text with every LF as the platform's line end, then one line end.
@@ -119,9 +108,6 @@ outcome load_working_token(working_file& file, char* token, std::size_t size,
     if (file.read.regular) {
         file_reader reader(in);
         result = read_first_token(reader, token, size, length);
-        if (reader.failure()) {
-            result = outcome::cannot_open;
-        }
     }
     // Closed before the file is replaced: an open handle blocks that on Windows.
     file_ops::close(in);
