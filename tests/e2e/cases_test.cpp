@@ -56,6 +56,7 @@ const std::vector<tool_case>& tool_cases()
         // decrypt could give back only the bytes before the zero.
         {"EncryptRefusesNulInToken", {e}, std::string("ab\0cd\n", 6), kept, "", has_nul, 1},
         {"EncryptRefusesLeadingNul", {e}, std::string("\0Hello\n", 7), kept, "", has_nul, 1},
+        {"EncryptRefusesTrailingNul", {e}, std::string("Hello\0\n", 7), kept, "", has_nul, 1},
         {"EncryptLongestToken", {e}, std::string(255, 'a'), repeat("YWFh", 85) + "\n", "", nullptr,
          0},
         {"EncryptRefusesLongerToken", {e}, std::string(256, 'a') + "\n", kept, "", too_long, 1},

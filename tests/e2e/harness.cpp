@@ -3,6 +3,7 @@
 #include "gbk.h"
 #include "readme.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,11 @@ tool_setup& setup()
 std::string message_line(const std::string& utf8)
 {
     return (setup().windows ? to_gbk(utf8) : utf8) + "\n";
+}
+
+std::string failure_line(const readme::failure_text& failure)
+{
+    return message_line(failure.text());
 }
 
 const std::string& open_failure_message()
@@ -126,6 +132,11 @@ run_result ToolTest::run(tool which, const run_options& options) const
     return run_command(command_for(which), dir_, options);
 }
 
+void ToolTest::expect_only_the_working_file() const
+{
+    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+}
+
 void NativeToolTest::SetUp()
 {
     if (!setup().launcher.empty()) {
@@ -134,4 +145,23 @@ void NativeToolTest::SetUp()
                         "process is the launcher's, so this runs with the native programs only";
     }
     ToolTest::SetUp();
+}
+
+std::vector<std::string> NativeToolTest::unprivileged_copy(tool which) const
+{
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                "--groups=100"};
+    const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
+    if (probe.exit_status != 0) {
+        throw std::runtime_error("setpriv (util-linux) cannot drop to nobody: " + probe.err);
+    }
+    const std::string copy = path(tool_name(which));
+    fs::copy_file(which == tool::encrypt ? setup().encrypt : setup().decrypt, copy);
+    if (chmod(dir_.c_str(), 0777) != 0) {
+        throw std::runtime_error(std::string("chmod of the test directory: ") + std::strerror(errno));
+    }
+    std::vector<std::string> argv = as_nobody;
+    argv.insert(argv.end(), setup().launcher.begin(), setup().launcher.end());
+    argv.push_back(copy);
+    return argv;
 }

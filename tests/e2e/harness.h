@@ -5,6 +5,7 @@
 #define BASE64_E2E_HARNESS_H
 
 #include "process.h"
+#include "readme.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ std::string native_lines(const std::string& text);
 // shows it, as it stands on Linux and in code page 936 (GBK) from the
 // Windows programs, then a newline.
 std::string message_line(const std::string& utf8);
+
+// A failure's message, named by its step and cause, as the tools write it.
+std::string failure_line(const readme::failure_text& failure);
 
 // One run of each tool on "Hello": the file before, the file after a
 // successful run, and what the tool shows (LF line ends).
@@ -66,6 +70,7 @@ protected:
     std::optional<std::string> working_file() const { return read_file(path("text.txt")); }
     void set_working_file(const std::string& bytes) const { write_file(path("text.txt"), bytes); }
     run_result run(tool which, const run_options& options = {}) const;
+    void expect_only_the_working_file() const;
 
     std::string dir_;
 };
@@ -77,6 +82,13 @@ protected:
 class NativeToolTest : public ToolTest {
 protected:
     void SetUp() override;
+
+    // The command that runs a copy of the program, placed in the test
+    // directory (made writable by all), as the unprivileged user nobody with
+    // the supplementary group 100: root may write anything and give files
+    // away, which hides what these runs must get right. Throws where setpriv
+    // (util-linux) cannot drop to nobody.
+    std::vector<std::string> unprivileged_copy(tool which) const;
 };
 
 // Names a parameterised case by its row and the tool it runs.

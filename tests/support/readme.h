@@ -144,6 +144,41 @@ inline std::string failure(const std::string& step, const std::string& why, int 
     return message(step, cause(why, number));
 }
 
+// The steps and causes by their meanings, for the tests' tables.
+namespace step {
+constexpr const char* create = "the temporary file could not be created";
+constexpr const char* write = "writing the temporary file";
+constexpr const char* sync = "syncing the temporary file to disk";
+constexpr const char* replace = "the file could not, or must not, be replaced";
+constexpr const char* dir_sync = "syncing its directory to disk";
+constexpr const char* show = "the decoded text could not be written";
+}  // namespace step
+
+namespace why {
+constexpr const char* denied = "permission denied";
+constexpr const char* read_only_file_system = "read-only file system";
+constexpr const char* no_space = "no space left on the disk";
+constexpr const char* too_large = "file-size limit";
+constexpr const char* in_use = "the file is in use";
+constexpr const char* io = "input/output error";
+constexpr const char* name_too_long = "file name too long";
+constexpr const char* changed = "the file was changed while the tool ran";
+constexpr const char* read_only = "the read-only attribute";
+constexpr const char* out_of_memory = "out of memory";
+constexpr const char* other = "any other error";
+}  // namespace why
+
+// A failure's message, named by its step and cause, for a row of a table;
+// the empty one stands for none.
+struct failure_text {
+    const char* step = nullptr;
+    const char* cause = nullptr;
+    int number = -1;  // the system's error number, for why::other
+
+    explicit operator bool() const { return step != nullptr; }
+    std::string text() const { return failure(step, cause, number); }
+};
+
 }  // namespace readme
 
 #endif
