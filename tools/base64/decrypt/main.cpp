@@ -17,12 +17,13 @@ static_assert(decoded_size > (token_size - 1) / 4 * 3, "decoded buffer too small
 
 int main()
 {
+    file_ops::ignore_write_signals();
     working_file file;
     char token[token_size];
     std::size_t length = 0;
-    const outcome read = load_working_token(file, token, sizeof token, length);
-    if (read != outcome::done) {
-        return finish({read});
+    const report read = load_working_token(file, token, sizeof token, length);
+    if (!read.done()) {
+        return finish(read);
     }
 
     // The whole token, zero bytes included: a zero byte is no symbol.

@@ -17,12 +17,13 @@ static_assert(encoded_size > (token_size - 1 + 2) / 3 * 4, "encoded buffer too s
 
 int main()
 {
+    file_ops::ignore_write_signals();
     working_file file;
     char token[token_size];
     std::size_t length = 0;
-    const outcome read = load_working_token(file, token, sizeof token, length);
-    if (read != outcome::done) {
-        return finish({read});
+    const report read = load_working_token(file, token, sizeof token, length);
+    if (!read.done()) {
+        return finish(read);
     }
     // decrypt gives back text up to its first zero byte, so such a token
     // could never come back whole.

@@ -1,5 +1,6 @@
 #include "file_ops.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -68,10 +69,24 @@ fault describe(HANDLE file, file_info& info)
 }  // namespace
 
 const char newline[] = "\r\n";
-const wchar_t working_file_name[] = L"text.txt";
 
-fault resolve(path_string& target)
+namespace {
+
+path_string directory_of(const path_string& target)
 {
+    return target.substr(0, target.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace
+
+place::~place()
+{
+    // Nothing held: Windows names the file by its full path.
+}
+
+fault resolve(const path_char* working_file_name, place& found)
+{
+    path_string& target = found.name;
     const DWORD attributes = GetFileAttributesW(working_file_name);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_fault();
@@ -102,16 +117,12 @@ fault resolve(path_string& target)
     return failed;
 }
 
-path_string directory_of(const path_string& target)
+fault open_for_reading(const place& where, handle& file, file_info& info)
 {
-    return target.substr(0, target.find_last_of(L"\\/") + 1);
-}
-
-fault open_for_reading(const path_string& target, handle& file, file_info& info)
-{
-    // Read as binary by nature: a Ctrl-Z is a byte like any other.
-    HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read as binary by nature: a Ctrl-Z is a byte like any other. Kept open
+    // through the replace, so the rename must be shared.
+    HANDLE opened = CreateFileW(where.name.c_str(), GENERIC_READ, share_all, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return last_fault();
     }
@@ -120,6 +131,12 @@ fault open_for_reading(const path_string& target, handle& file, file_info& info)
         return failed;
     }
     file = reinterpret_cast<handle>(opened);
+    return {};
+}
+
+fault lock(handle)
+{
+    // No lock yet: only the identity check before the rename guards.
     return {};
 }
 
@@ -134,15 +151,35 @@ fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
     return {};
 }
 
+fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capacity,
+              std::size_t& got)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    if (!ReadFile(native(file), buffer, chunk, &n, &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? (got = 0, fault{}) : last_fault();
+    }
+    got = n;
+    return {};
+}
+
+fault describe(handle file, file_info& info)
+{
+    return describe(native(file), info);
+}
+
 fault close(handle file)
 {
     return CloseHandle(native(file)) ? fault{} : last_fault();
 }
 
-fault query(const path_string& target, file_info& info)
+fault query(const place& where, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
-    HANDLE file = CreateFileW(target.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(where.name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_fault();
@@ -152,22 +189,24 @@ fault query(const path_string& target, file_info& info)
     return failed;
 }
 
-fault create_temporary(const path_string& directory, path_string& temporary, handle& file)
+fault temporary_file::create()
 {
+    const path_string directory = directory_of(place_.name);
+    const path_string base = place_.name.substr(directory.size());
     // Windows has no mkstemp: a name from the process and the clock, created
     // only if new, and another name on a clash.
     DWORD error = ERROR_FILE_EXISTS;
     for (DWORD attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wchar_t name[64];
-        std::swprintf(name, 64, L"%ls.%lx.%lx.tmp", working_file_name,
+        std::swprintf(name, 64, L"%.32ls.%lx.%lx.tmp", base.c_str(),
                       static_cast<unsigned long>(GetCurrentProcessId()),
                       static_cast<unsigned long>(GetTickCount() + attempt));
         const path_string candidate = directory + name;
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
-            temporary = candidate;
-            file = reinterpret_cast<handle>(created);
+            name_ = candidate;
+            file_ = reinterpret_cast<handle>(created);
             return {};
         }
         error = GetLastError();
@@ -175,12 +214,12 @@ fault create_temporary(const path_string& directory, path_string& temporary, han
     return from_windows_error(error);
 }
 
-fault write(handle file, const char* data, std::size_t size)
+fault temporary_file::write(const char* data, std::size_t size)
 {
     while (size > 0) {
         const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(native(file), data, chunk, &written, nullptr)) {
+        if (!WriteFile(native(file_), data, chunk, &written, nullptr)) {
             return last_fault();
         }
         data += written;
@@ -189,7 +228,7 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
-fault copy_attributes(handle, const file_info&, const path_string&)
+fault temporary_file::copy_attributes(const file_info&, handle)
 {
     // Nothing to copy: the new file takes its access rights from the
     // directory, as a file saved there would, and a read-only file is refused
@@ -197,28 +236,45 @@ fault copy_attributes(handle, const file_info&, const path_string&)
     return {};
 }
 
-fault sync(handle file)
+fault temporary_file::sync()
 {
-    return FlushFileBuffers(native(file)) ? fault{} : last_fault();
+    return FlushFileBuffers(native(file_)) ? fault{} : last_fault();
 }
 
-fault may_replace(const path_string& target)
+fault temporary_file::prepare_rename()
+{
+    // Named from the start: Windows has no unnamed file to name later.
+    return {};
+}
+
+fault temporary_file::finish_writing()
+{
+    // Closed before the rename: an open handle blocks MoveFileExW.
+    const HANDLE file = native(file_);
+    file_ = no_handle;
+    return CloseHandle(file) ? fault{} : last_fault();
+}
+
+fault may_replace(const place& where)
 {
     // MoveFileExW's own handling of a read-only target differs between
     // systems, so the attribute is checked here.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const DWORD attributes = GetFileAttributesW(where.name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_fault();
     }
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
 }
 
-fault rename(const path_string& temporary, const path_string& target)
+fault temporary_file::rename_over()
 {
+    const path_string& temporary = name_;
+    const path_string& target = place_.name;
     // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
     // through so that the call returns once the rename is on disk.
     if (MoveFileExW(temporary.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        kept_ = true;
         return {};
     }
     const fault failed = last_fault();
@@ -237,27 +293,51 @@ fault rename(const path_string& temporary, const path_string& target)
                                                      : failed;
 }
 
-void remove(const path_string& temporary)
+bool temporary_file::discard()
 {
-    DeleteFileW(temporary.c_str());
+    if (file_ != no_handle) {
+        CloseHandle(native(file_));
+        file_ = no_handle;
+    }
+    if (kept_ || name_.empty()) {
+        return true;
+    }
+    if (DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+        name_.clear();
+        return true;
+    }
+    return false;
 }
 
-fault sync_directory(const path_string&)
+void temporary_file::leftover_name(char* out, std::size_t size) const
+{
+    // The name the tools gave it is ASCII.
+    const std::size_t slash = name_.find_last_of(L"\\/");
+    std::snprintf(out, size, "%ls", name_.c_str() + (slash == path_string::npos ? 0 : slash + 1));
+}
+
+fault sync_directory(const place&)
 {
     // Nothing to do: MOVEFILE_WRITE_THROUGH has already made the rename durable.
     return {};
 }
 
-void hold_interrupts()
+interrupt_guard::interrupt_guard()
 {
     // Ctrl-C and Ctrl-Break are ignored while the temporary file exists.
-    // There is no file-size limit signal to ignore.
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    ignored_ = SetConsoleCtrlHandler(nullptr, TRUE) != 0;
 }
 
-void release_interrupts()
+interrupt_guard::~interrupt_guard()
 {
-    SetConsoleCtrlHandler(nullptr, FALSE);
+    if (ignored_) {
+        SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+}
+
+void ignore_write_signals()
+{
+    // Nothing to do: Windows has no signal for a broken pipe or a file-size limit.
 }
 
 }  // namespace file_ops

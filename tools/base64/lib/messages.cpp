@@ -17,6 +17,9 @@ constexpr char open_failed[] = "\xCE\xC4\xBC\xFE\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC
 constexpr char unchanged[] = "\xA3\xAC\xCE\xC4\xBC\xFE\xCE\xB4\xB8\xC4\xB6\xAF\xA1\xA3";
 // 。
 constexpr char full_stop[] = "\xA1\xA3";
+// 无法删除临时文件： (the temporary file could not be removed:), then its name
+constexpr char leftover_prefix[] =
+    "\xCE\xDE\xB7\xA8\xC9\xBE\xB3\xFD\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xA3\xBA";
 // （ and ）
 constexpr char open_parenthesis[] = "\xA3\xA8";
 constexpr char close_parenthesis[] = "\xA3\xA9";
@@ -96,6 +99,8 @@ const char* cause_text(cause why)
         return "\xD4\xCB\xD0\xD0\xC6\xDA\xBC\xE4\xCE\xC4\xBC\xFE\xD2\xD1\xB1\xBB\xB8\xC4\xB6\xAF";
     case cause::read_only:
         return "\xCE\xC4\xBC\xFE\xCE\xAA\xD6\xBB\xB6\xC1";  // 文件为只读 (the file is read-only)
+    case cause::out_of_memory:
+        return "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";  // 内存不足 (out of memory)
     case cause::other:
         return "\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3\xC2\xEB ";  // 系统错误码 N (system error number N)
     case cause::none:
@@ -128,6 +133,8 @@ fault fault_from_errno(int number)
         return {cause::in_use, number};
     case EIO:
         return {cause::io_error, number};
+    case ENOMEM:
+        return {cause::out_of_memory, number};
     case ENAMETOOLONG:
         return {cause::name_too_long, number};
     default:
@@ -151,9 +158,9 @@ int finish(const report& run)
     case outcome::done:
         return 0;
     case outcome::cannot_open:
-        // Reported on standard output and still a normal end, as users expect.
-        std::cout << open_failed << '\n' << std::flush;
-        return 0;
+        // Reported on standard output and still a normal end, as users
+        // expect; but a message nobody could see is no normal end.
+        return std::cout << open_failed << '\n' << std::flush ? 0 : 1;
     default:
         break;
     }
@@ -166,6 +173,10 @@ int finish(const report& run)
         }
         std::cerr << close_parenthesis;
     }
-    std::cerr << text.after << '\n' << std::flush;
+    std::cerr << text.after << '\n';
+    if (run.leftover[0] != '\0') {
+        std::cerr << leftover_prefix << run.leftover << '\n';
+    }
+    std::cerr << std::flush;
     return 1;
 }
