@@ -14,18 +14,21 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS encrypt decrypt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Debian's name for the copyright file has no extension; Windows opens a
-# .txt file.
+# Debian's names for the licence files have no extension; Windows opens a
+# .txt file. The copyright file gives the licences of everything linked into
+# the programs, LICENSE the project's own.
 if(WIN32)
     set(base64_docdir doc)
-    set(copyright_name copyright.txt)
+    set(text_suffix .txt)
 else()
     set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${base64_package})
-    set(copyright_name copyright)
+    set(text_suffix "")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${base64_docdir}
-    RENAME ${copyright_name})
+    RENAME copyright${text_suffix})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${base64_docdir}
+    RENAME LICENSE${text_suffix})
 
 # Compresses SOURCE into DESTINATION at build time, as Debian ships manual
 # pages and changelogs: gzip -9, without a name or time stamp in the header.

@@ -1,6 +1,7 @@
 // The token reader on arbitrary file content, into a heap buffer of exactly
 // one tool's size (the first byte picks encrypt's or decrypt's), so that a
 // write past it is caught. Its result is checked against a plain scan.
+#include "limits.h"
 #include "token.h"
 
 #include <cstddef>
@@ -8,15 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
-// The tools' token buffers: 255 bytes (encrypt) and 340 symbols (decrypt),
-// each with its NUL.
-constexpr std::size_t encrypt_size = 256;
-constexpr std::size_t decrypt_size = 341;
+// The tools' token buffers, each with its NUL.
+constexpr std::size_t encrypt_size = encrypt_longest_token + 1;
+constexpr std::size_t decrypt_size = decrypt_longest_token + 1;
 
 // Whitespace written out here rather than taken from the reader under test.
 bool is_space(char c)
@@ -34,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t buffer_size = (data[0] & 1) == 0 ? encrypt_size : decrypt_size;
     const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    std::stringbuf in(content);
+    text_source in(content);
     const std::unique_ptr<char[]> token(new char[buffer_size]);
     std::size_t read_length = 0;
     const outcome result = read_first_token(in, token.get(), buffer_size, read_length);

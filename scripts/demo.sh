@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the two tools alone (no tests, so no GoogleTest needed) and runs
-# them on a sample text in a scratch directory.
+# Builds the two tools alone (no tests, so no GoogleTest needed), with their
+# manual page, and runs them on a sample text in a scratch directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 cmake --preset tools >/dev/null
-cmake --build --preset tools --target encrypt decrypt >/dev/null
+# Everything the install needs, the manual page included.
+cmake --build --preset tools >/dev/null
 bin="$root/build/tools/tools/base64"
 
 scratch=$(mktemp -d)
@@ -21,3 +22,7 @@ show "after encrypt:"
 echo "decrypt shows:"
 "$bin/decrypt"
 show "after decrypt:"
+
+echo
+echo "The programs are $bin/encrypt and $bin/decrypt."
+echo "To install them with their manual page: cmake --install $root/build/tools --prefix DIR"

@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "readme.h"
 
 #include <random>
 #include <string_view>
@@ -25,33 +26,38 @@ struct tool_case {
     std::optional<std::string> before;  // nullopt: no working file
     std::string after;                  // `kept`: unchanged (or still missing)
     std::string out;                    // standard output of the last run
-    std::string err;                    // standard error of the last run
+    // The meaning of the last run's message in the README, if any: on
+    // standard output for status 0 (the open failure), else on standard error.
+    const char* message;
     int status;
 };
 
 const tool e = tool::encrypt;
 const tool d = tool::decrypt;
 
-const std::string too_long = gbk_line("首个词过长，文件未改动。");
-const std::string has_nul = gbk_line("首个词含有零字节，文件未改动。");
-const std::string not_base64 = gbk_line("首个词不是有效的Base64编码，文件未改动。");
+// The messages, by their meaning in the README.
+const char* const too_long = "the first word is too long";
+const char* const has_nul = "the first word holds a zero byte";
+const char* const not_base64 = "the first word is not valid base64";
+const char* const open_failed = "is missing, cannot be read, or is not a regular file";
 
 const std::vector<tool_case>& tool_cases()
 {
     static const std::vector<tool_case> cases = {
-        {"EncryptHello", {e}, "Hello", "SGVsbG8=\n", "", "", 0},
-        {"EncryptTwiceEncodesTwice", {e, e}, "Hello\n", "U0dWc2JHOD0=\n", "", "", 0},
-        {"EncryptFirstTokenOnly", {e}, "abc def\n", "YWJj\n", "", "", 0},
+        {"EncryptHello", {e}, "Hello", "SGVsbG8=\n", "", nullptr, 0},
+        {"EncryptTwiceEncodesTwice", {e, e}, "Hello\n", "U0dWc2JHOD0=\n", "", nullptr, 0},
+        {"EncryptFirstTokenOnly", {e}, "abc def\n", "YWJj\n", "", nullptr, 0},
         {"EncryptSkipsLeadingSpaceDropsRest", {e}, "  SGVsbG8=\nsecond line\n",
-         "U0dWc2JHOD0=\n", "", "", 0},
-        {"EncryptCrLfFile", {e}, "Hello\r\nworld\r\n", "SGVsbG8=\n", "", "", 0},
-        {"EncryptGbkToken", {e}, "\xCE\xC4\xBC\xFE\n", "zsS8/g==\n", "", "", 0},
+         "U0dWc2JHOD0=\n", "", nullptr, 0},
+        {"EncryptCrLfFile", {e}, "Hello\r\nworld\r\n", "SGVsbG8=\n", "", nullptr, 0},
+        {"EncryptGbkToken", {e}, "\xCE\xC4\xBC\xFE\n", "zsS8/g==\n", "", nullptr, 0},
         // A Ctrl-Z is a token byte like any other, on Windows too.
-        {"EncryptCtrlZInToken", {e}, "ab\x1A" "cd\n", "YWIaY2Q=\n", "", "", 0},
+        {"EncryptCtrlZInToken", {e}, "ab\x1A" "cd\n", "YWIaY2Q=\n", "", nullptr, 0},
         // decrypt could give back only the bytes before the zero.
         {"EncryptRefusesNulInToken", {e}, std::string("ab\0cd\n", 6), kept, "", has_nul, 1},
         {"EncryptRefusesLeadingNul", {e}, std::string("\0Hello\n", 7), kept, "", has_nul, 1},
-        {"EncryptLongestToken", {e}, std::string(255, 'a'), repeat("YWFh", 85) + "\n", "", "",
+        {"EncryptRefusesTrailingNul", {e}, std::string("Hello\0\n", 7), kept, "", has_nul, 1},
+        {"EncryptLongestToken", {e}, std::string(255, 'a'), repeat("YWFh", 85) + "\n", "", nullptr,
          0},
         {"EncryptRefusesLongerToken", {e}, std::string(256, 'a') + "\n", kept, "", too_long, 1},
         // 0x08 and 0x0E lie just outside the whitespace range: they do not
@@ -60,25 +66,25 @@ const std::vector<tool_case>& tool_cases()
          too_long, 1},
         {"EncryptShiftOutDoesNotEndToken", {e}, std::string(255, 'a') + "\x0E", kept, "",
          too_long, 1},
-        {"EncryptEmptyFile", {e}, "", "\n", "", "", 0},
-        {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", "", 0},
-        {"EncryptMissingFile", {e}, std::nullopt, kept, open_failure_message, "", 0},
+        {"EncryptEmptyFile", {e}, "", "\n", "", nullptr, 0},
+        {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", nullptr, 0},
+        {"EncryptMissingFile", {e}, std::nullopt, kept, "", open_failed, 0},
 
-        {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", "", 0},
+        {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", nullptr, 0},
         {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
-         "", 0},
+         nullptr, 0},
         {"DecryptThenEncryptTakesFirstWord", {d, e}, "SGVsbG8gV29ybGQ=\n", "SGVsbG8=\n", "",
-         "", 0},
-        {"DecryptStopsAtPaddedGroup", {d}, "Zg==Zm8=\n", "f\n", "f\n\n", "", 0},
-        {"DecryptStopsAtNonSymbol", {d}, "Zm9!", "fo\n", "fo\n\n", "", 0},
-        {"DecryptThirdPadded", {d}, "Zm=v", "f\n", "f\n\n", "", 0},
-        {"DecryptPaddingBitsNotChecked", {d}, "Zh==", "f\n", "f\n\n", "", 0},
-        {"DecryptNulEndsText", {d}, "AAAA\n", "\n", "\n\n", "", 0},
-        {"DecryptLineBreakInText", {d}, "YQpi", "a\nb\n", "a\nb\n\n", "", 0},
-        {"DecryptGbkText", {d}, "zsS8/g==", "\xCE\xC4\xBC\xFE\n", "\xCE\xC4\xBC\xFE\n\n", "",
+         nullptr, 0},
+        {"DecryptStopsAtPaddedGroup", {d}, "Zg==Zm8=\n", "f\n", "f\n\n", nullptr, 0},
+        {"DecryptStopsAtNonSymbol", {d}, "Zm9!", "fo\n", "fo\n\n", nullptr, 0},
+        {"DecryptThirdPadded", {d}, "Zm=v", "f\n", "f\n\n", nullptr, 0},
+        {"DecryptPaddingBitsNotChecked", {d}, "Zh==", "f\n", "f\n\n", nullptr, 0},
+        {"DecryptNulEndsText", {d}, "AAAA\n", "\n", "\n\n", nullptr, 0},
+        {"DecryptLineBreakInText", {d}, "YQpi", "a\nb\n", "a\nb\n\n", nullptr, 0},
+        {"DecryptGbkText", {d}, "zsS8/g==", "\xCE\xC4\xBC\xFE\n", "\xCE\xC4\xBC\xFE\n\n", nullptr,
          0},
         {"DecryptLongestToken", {d}, repeat("YWFh", 85) + "\n", std::string(255, 'a') + "\n",
-         std::string(255, 'a') + "\n\n", "", 0},
+         std::string(255, 'a') + "\n\n", nullptr, 0},
         // One symbol over the limit: a larger buffer would call it "not base64".
         {"DecryptRefusesLongerToken", {d}, repeat("YWFh", 85) + "Y\n", kept, "", too_long, 1},
         {"DecryptRefusesOddLength", {d}, "SGVsbG8\n", kept, "", not_base64, 1},
@@ -88,9 +94,9 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptRefusesLeadingNul", {d}, std::string("\0Zm9v\n", 6), kept, "", not_base64, 1},
         {"DecryptRefusesNulInToken", {d}, std::string("Zm9v\0a\n", 7), kept, "", not_base64, 1},
         {"DecryptNulInThirdPlaceEndsDecoding", {d}, std::string("Zm\0v", 4), "f\n", "f\n\n",
-         "", 0},
-        {"DecryptEmptyFile", {d}, "", "\n", "\n\n", "", 0},
-        {"DecryptMissingFile", {d}, std::nullopt, kept, open_failure_message, "", 0},
+         nullptr, 0},
+        {"DecryptEmptyFile", {d}, "", "\n", "\n\n", nullptr, 0},
+        {"DecryptMissingFile", {d}, std::nullopt, kept, "", open_failed, 0},
     };
     return cases;
 }
@@ -109,8 +115,10 @@ TEST_P(ToolCases, FileOutputAndStatus)
     }
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, c.status);
-    EXPECT_EQ(result.out, native_lines(c.out));
-    EXPECT_EQ(result.err, native_lines(c.err));
+    const std::string message =
+        c.message == nullptr ? "" : native_lines(message_line(readme::message(c.message)));
+    EXPECT_EQ(result.out, c.status == 0 ? native_lines(c.out) + message : native_lines(c.out));
+    EXPECT_EQ(result.err, c.status == 0 ? "" : message);
     if (c.after.empty()) {
         EXPECT_EQ(working_file(), c.before);
     } else {
@@ -133,7 +141,7 @@ TEST_F(ToolTest, HugeTokenIsRefusedAndKept)
         const run_result result = run(which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, native_lines(too_long));
+        EXPECT_EQ(result.err, native_lines(message_line(readme::message(too_long))));
         EXPECT_EQ(working_file(), huge);
     }
 }

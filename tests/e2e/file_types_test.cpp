@@ -77,7 +77,7 @@ TEST_P(NotARegularFile, CannotBeOpenedAndIsLeftAlone)
     const run_result result = run(which, options);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, native_lines(open_failure_message));
+    EXPECT_EQ(result.out, native_lines(open_failure_message()));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(fs::symlink_status(path(kept)).type(), file.type);
     EXPECT_EQ(list_directory(dir_), before);

@@ -1,7 +1,9 @@
 #include "harness.h"
 
 #include "gbk.h"
+#include "readme.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +23,21 @@ tool_setup& setup()
     return instance;
 }
 
-std::string gbk_line(const std::string& utf8)
+std::string message_line(const std::string& utf8)
 {
-    return to_gbk(utf8) + "\n";
+    return (setup().windows ? to_gbk(utf8) : utf8) + "\n";
 }
 
-const std::string open_failure_message = gbk_line("文件打开失败！");
+std::string failure_line(const readme::failure_text& failure)
+{
+    return message_line(failure.text());
+}
+
+const std::string& open_failure_message()
+{
+    static const std::string line = message_line(readme::message("is missing, cannot be read, or is not a regular file"));
+    return line;
+}
 
 std::string native_lines(const std::string& text)
 {
@@ -88,7 +99,27 @@ std::vector<std::string> list_directory(const std::string& dir)
     return names;
 }
 
-bool wait_for_temporary_file(const std::string& dir, double timeout_seconds)
+namespace {
+
+// Whether `pid` holds a file open in `dir` that has no name yet (O_TMPFILE):
+// its descriptor's link reads "<dir>/#<inode> (deleted)".
+bool holds_unnamed_file(const std::string& dir, pid_t pid)
+{
+    std::error_code error;
+    const std::string unnamed = fs::canonical(dir, error).string() + "/#";
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(unnamed, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool wait_for_temporary_file(const std::string& dir, pid_t pid, double timeout_seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
@@ -97,6 +128,9 @@ bool wait_for_temporary_file(const std::string& dir, double timeout_seconds)
             if (name.rfind("text.txt.", 0) == 0) {
                 return true;
             }
+        }
+        if (holds_unnamed_file(dir, pid)) {
+            return true;
         }
         usleep(1000);
     }
@@ -121,6 +155,11 @@ run_result ToolTest::run(tool which, const run_options& options) const
     return run_command(command_for(which), dir_, options);
 }
 
+void ToolTest::expect_only_the_working_file() const
+{
+    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+}
+
 void NativeToolTest::SetUp()
 {
     if (!setup().launcher.empty()) {
@@ -129,4 +168,23 @@ void NativeToolTest::SetUp()
                         "process is the launcher's, so this runs with the native programs only";
     }
     ToolTest::SetUp();
+}
+
+std::vector<std::string> NativeToolTest::unprivileged_copy(tool which) const
+{
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                "--groups=100"};
+    const run_result probe = run_command({"setpriv", "--reuid=65534", "true"}, dir_);
+    if (probe.exit_status != 0) {
+        throw std::runtime_error("setpriv (util-linux) cannot drop to nobody: " + probe.err);
+    }
+    const std::string copy = path(tool_name(which));
+    fs::copy_file(which == tool::encrypt ? setup().encrypt : setup().decrypt, copy);
+    if (chmod(dir_.c_str(), 0777) != 0) {
+        throw std::runtime_error(std::string("chmod of the test directory: ") + std::strerror(errno));
+    }
+    std::vector<std::string> argv = as_nobody;
+    argv.insert(argv.end(), setup().launcher.begin(), setup().launcher.end());
+    argv.push_back(copy);
+    return argv;
 }

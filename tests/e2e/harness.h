@@ -5,6 +5,7 @@
 #define BASE64_E2E_HARNESS_H
 
 #include "process.h"
+#include "readme.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,13 @@ tool_setup& setup();
 // The platform's form of a text written with LF line ends.
 std::string native_lines(const std::string& text);
 
-// A message as the tools write it: the text, given here in UTF-8 as the
-// README shows it, in code page 936 (GBK), then a newline.
-std::string gbk_line(const std::string& utf8);
+// A message as the tools write it: the text, given in UTF-8 as the README
+// shows it, as it stands on Linux and in code page 936 (GBK) from the
+// Windows programs, then a newline.
+std::string message_line(const std::string& utf8);
+
+// A failure's message, named by its step and cause, as the tools write it.
+std::string failure_line(const readme::failure_text& failure);
 
 // One run of each tool on "Hello": the file before, the file after a
 // successful run, and what the tool shows (LF line ends).
@@ -45,15 +50,16 @@ extern const hello_run hello_runs[2];
 std::vector<std::string> command_for(tool which);
 
 // Waits until `dir` holds a temporary file of the tools ("text.txt." and a
-// suffix); false after the timeout.
-bool wait_for_temporary_file(const std::string& dir, double timeout_seconds = 60);
+// suffix), or the process `pid` holds one open there still unnamed; false
+// after the timeout.
+bool wait_for_temporary_file(const std::string& dir, pid_t pid, double timeout_seconds = 60);
 
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> list_directory(const std::string& dir);
 
 // The open-failure message, with its newline.
-extern const std::string open_failure_message;
+const std::string& open_failure_message();
 
 // A fresh temporary directory per test, removed afterwards.
 class ToolTest : public testing::Test {
@@ -65,6 +71,7 @@ protected:
     std::optional<std::string> working_file() const { return read_file(path("text.txt")); }
     void set_working_file(const std::string& bytes) const { write_file(path("text.txt"), bytes); }
     run_result run(tool which, const run_options& options = {}) const;
+    void expect_only_the_working_file() const;
 
     std::string dir_;
 };
@@ -76,6 +83,13 @@ protected:
 class NativeToolTest : public ToolTest {
 protected:
     void SetUp() override;
+
+    // The command that runs a copy of the program, placed in the test
+    // directory (made writable by all), as the unprivileged user nobody with
+    // the supplementary group 100: root may write anything and give files
+    // away, which hides what these runs must get right. Throws where setpriv
+    // (util-linux) cannot drop to nobody.
+    std::vector<std::string> unprivileged_copy(tool which) const;
 };
 
 // Names a parameterised case by its row and the tool it runs.

@@ -3,10 +3,13 @@
 // the run is refused with exit status 1 and "text.txt" keeps its old bytes,
 // and a link to a file on another file system, which is replaced there.
 #include "harness.h"
+#include "readme.h"
 
 #include <filesystem>
 
 namespace {
+
+using namespace readme;
 
 struct mount_case {
     const char* name;
@@ -16,7 +19,7 @@ struct mount_case {
     const char* prepare;
     const char* run_in;  // the run's directory
     const char* file;    // the file in "d" that the run works on
-    const char* message;  // nullptr: the run succeeds
+    readme::failure_text message;  // none: the run succeeds
 };
 
 const mount_case mount_cases[] = {
@@ -24,16 +27,16 @@ const mount_case mount_cases[] = {
     {"FullDisk",
      "mkdir d && mount -t tmpfs -o size=8k tmpfs d && cp text.txt d/ || exit 90\n"
      "dd if=/dev/zero of=d/filler bs=1024 2>/dev/null\n",
-     "d", "text.txt", "写入临时文件失败（磁盘空间不足），文件未改动。"},
+     "d", "text.txt", {step::write, why::no_space}},
     {"ReadOnlyDirectory",
      "mkdir d && cp text.txt d/ && mount --bind d d && mount -o remount,bind,ro d || exit 90\n",
-     "d", "text.txt", "无法创建临时文件（只读文件系统），文件未改动。"},
+     "d", "text.txt", {step::create, why::read_only_file_system}},
     // The temporary file must be made beside the target: renamed from the
     // link's own directory, it would cross file systems and fail.
     {"LinkToAnotherFileSystem",
      "mkdir d && mount -t tmpfs -o size=64k tmpfs d && mv text.txt d/real.txt || exit 90\n"
      "ln -s d/real.txt text.txt || exit 90\n",
-     ".", "real.txt", nullptr},
+     ".", "real.txt", {}},
 };
 
 // Runs the tool in $1, then copies what it left in "d" out of the namespace
@@ -68,7 +71,7 @@ TEST_P(Mounted, KeepsOrReplacesTheFileWhole)
     const run_result result = run_command(argv, dir_);
     ASSERT_NE(result.exit_status, 90) << "could not make the fault: " << result.err;
     EXPECT_EQ(result.exit_status, c.message ? 1 : 0);
-    EXPECT_EQ(result.err, c.message ? gbk_line(c.message) : "");
+    EXPECT_EQ(result.err, c.message ? message_line(c.message.text()) : "");
     EXPECT_EQ(result.out, x.out);
     EXPECT_EQ(read_file(path("after")), c.message ? x.before : x.after);
     // No temporary file is left behind.

@@ -114,10 +114,9 @@ child start(const std::vector<std::string>& full, const std::string& dir,
     return started;
 }
 
-}  // namespace
-
-std::vector<run_result> run_together(const std::vector<std::vector<std::string>>& argvs,
-                                     const std::string& dir, const run_options& options)
+// Starts every command, each held at a gate until all are forked.
+std::vector<child> start_together(const std::vector<std::vector<std::string>>& argvs,
+                                  const std::string& dir, const run_options& options)
 {
     int gate[2];
     if (pipe2(gate, O_CLOEXEC) != 0) {
@@ -131,12 +130,13 @@ std::vector<run_result> run_together(const std::vector<std::vector<std::string>>
     }
     close(gate[0]);
     close(gate[1]);
-    if (options.meanwhile) {
-        for (const child& c : children) {
-            options.meanwhile(c.pid);
-        }
-    }
+    return children;
+}
 
+// Reads the children's output until every stream ends, killing them at the
+// options' moment, or at the timeout as a failure.
+void pump(std::vector<child>& children, const run_options& options)
+{
     using clock = std::chrono::steady_clock;
     const auto started = clock::now();
     const auto seconds = [started](double s) {
@@ -154,7 +154,7 @@ std::vector<run_result> run_together(const std::vector<std::vector<std::string>>
         const bool any_open = std::any_of(children.begin(), children.end(),
                                           [](const child& c) { return c.out_open || c.err_open; });
         if (!any_open) {
-            break;
+            return;
         }
         const auto now = clock::now();
         if (now >= deadline) {
@@ -162,7 +162,7 @@ std::vector<run_result> run_together(const std::vector<std::vector<std::string>>
                 kill(c.pid, SIGKILL);
             }
             ADD_FAILURE() << "timed out: " << options.timeout_seconds << " s";
-            break;
+            return;
         }
         auto until = deadline;
         if (kill_early) {
@@ -193,7 +193,11 @@ std::vector<run_result> run_together(const std::vector<std::vector<std::string>>
             }
         }
     }
+}
 
+// Closes the children's streams, waits for each and says how it ended.
+std::vector<run_result> reap(std::vector<child>& children)
+{
     std::vector<run_result> results;
     for (child& c : children) {
         close(c.out);
@@ -209,6 +213,21 @@ std::vector<run_result> run_together(const std::vector<std::vector<std::string>>
         results.push_back(c.result);
     }
     return results;
+}
+
+}  // namespace
+
+std::vector<run_result> run_together(const std::vector<std::vector<std::string>>& argvs,
+                                     const std::string& dir, const run_options& options)
+{
+    std::vector<child> children = start_together(argvs, dir, options);
+    if (options.meanwhile) {
+        for (const child& c : children) {
+            options.meanwhile(c.pid);
+        }
+    }
+    pump(children, options);
+    return reap(children);
 }
 
 run_result run_command(const std::vector<std::string>& argv, const std::string& dir,

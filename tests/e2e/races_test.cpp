@@ -1,6 +1,7 @@
 // Runs that overlap or are killed part way: "text.txt" always ends holding
 // its old bytes or one complete result, never nothing and never a mixture.
 #include "harness.h"
+#include "readme.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <random>
 
 namespace {
+
+using namespace readme;
 
 class Races : public NativeToolTest {
 protected:
@@ -37,7 +40,7 @@ TEST_F(Races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
 {
     const std::string once = "SGVsbG8=\n";
     const std::string twice = "U0dWc2JHOD0=\n";
-    const std::string changed = gbk_line("无法替换文件（运行期间文件已被改动），文件未改动。");
+    const std::string changed = failure_line({step::replace, why::changed});
     int refused = 0;
     for (int round = 0; round < 100; ++round) {
         set_working_file("Hello\n");

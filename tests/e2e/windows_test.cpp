@@ -1,9 +1,12 @@
 // Failures that exist only on Windows, run against the Windows programs.
 #include "harness.h"
+#include "readme.h"
 
 #include <sys/stat.h>
 
 namespace {
+
+using namespace readme;
 
 class WindowsOnly : public ToolTest, public testing::WithParamInterface<hello_run> {
 protected:
@@ -33,7 +36,7 @@ TEST_P(WindowsOnly, FileHeldOpenByAnotherProcessIsNotReplaced)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, native_lines(x.out));
     EXPECT_EQ(result.err,
-              native_lines(gbk_line("无法替换文件（文件正被其他程序使用），文件未改动。")));
+              native_lines(failure_line({step::replace, why::in_use})));
     EXPECT_EQ(stop_background(held), 0);
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
@@ -49,7 +52,7 @@ TEST_P(WindowsOnly, ReadOnlyFileIsNotReplaced)
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, native_lines(x.out));
-    EXPECT_EQ(result.err, native_lines(gbk_line("无法替换文件（文件为只读），文件未改动。")));
+    EXPECT_EQ(result.err, native_lines(failure_line({step::replace, why::read_only})));
     EXPECT_EQ(working_file(), x.before);
     struct stat status {};
     ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the .deb into a scratch root with dpkg -x, checks its control
-# fields and where its files land, runs the installed programs on a sample,
-# and removes the root again.
+# fields and where its files land, runs the installed programs on a sample
+# and asks them for their version and licence, and removes the root again.
 # Usage: deb_test.sh PACKAGE.deb ARCHITECTURE [LAUNCHER]
 set -eu
 deb=$1 architecture=$2 launcher=${3:-}
@@ -17,6 +17,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = base64-tools ] || fail "Package is '$(field Package)'"
 [ "$(field Architecture)" = "$architecture" ] || fail "Architecture is '$(field Architecture)', not $architecture"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
+version=$(field Version)
 [ -z "$(field Depends)" ] || fail "a static program needs no Depends: '$(field Depends)'"
 
 dpkg -x "$deb" "$root"
@@ -38,4 +39,10 @@ printf 'SGVsbG8=\n' | cmp - text.txt || fail "encrypt wrote $(od -c text.txt)"
 $launcher "$root/usr/bin/decrypt" > out || fail "decrypt exited with $?"
 printf 'Hello\n' | cmp - text.txt || fail "decrypt wrote $(od -c text.txt)"
 printf 'Hello\n\n' | cmp - out || fail "decrypt printed $(od -c out)"
+# Each program names its package, the package's version and the licence.
+for tool in encrypt decrypt; do
+    $launcher "$root/usr/bin/$tool" --version > out || fail "$tool --version exited with $?"
+    printf '%s (base64-tools) %s\nLicense: MIT\n' "$tool" "$version" | cmp - out ||
+        fail "$tool --version printed $(od -c out)"
+done
 echo "installed and ran $deb"

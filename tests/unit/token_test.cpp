@@ -1,14 +1,16 @@
+#include "limits.h"
 #include "token.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The tools' token buffers, NUL included.
+constexpr std::size_t encrypt_size = encrypt_longest_token + 1;
+constexpr std::size_t decrypt_size = decrypt_longest_token + 1;
 
 struct token_case {
     const char* name;
@@ -19,31 +21,31 @@ struct token_case {
 };
 
 const token_case token_cases[] = {
-    {"Word", "Hello", 256, outcome::done, "Hello"},
-    {"LeadingSpaceAndSecondLine", "  SGVsbG8=\nsecond line", 256, outcome::done, "SGVsbG8="},
-    {"OnlyFirstWord", "abc def", 256, outcome::done, "abc"},
-    {"CrLfLine", "Hello\r\nworld\r\n", 256, outcome::done, "Hello"},
-    {"EveryWhitespaceSkipped", " \t\n\v\f\rx", 256, outcome::done, "x"},
-    {"Empty", "", 256, outcome::done, ""},
-    {"OnlyWhitespace", " \r\n\t\v\f", 256, outcome::done, ""},
-    {"Gbk", "\xCE\xC4\xBC\xFE \xB4\xF2", 256, outcome::done, "\xCE\xC4\xBC\xFE"},
+    {"Word", "Hello", encrypt_size, outcome::done, "Hello"},
+    {"LeadingSpaceAndSecondLine", "  SGVsbG8=\nsecond line", encrypt_size, outcome::done, "SGVsbG8="},
+    {"OnlyFirstWord", "abc def", encrypt_size, outcome::done, "abc"},
+    {"CrLfLine", "Hello\r\nworld\r\n", encrypt_size, outcome::done, "Hello"},
+    {"EveryWhitespaceSkipped", " \t\n\v\f\rx", encrypt_size, outcome::done, "x"},
+    {"Empty", "", encrypt_size, outcome::done, ""},
+    {"OnlyWhitespace", " \r\n\t\v\f", encrypt_size, outcome::done, ""},
+    {"Gbk", "\xCE\xC4\xBC\xFE \xB4\xF2", encrypt_size, outcome::done, "\xCE\xC4\xBC\xFE"},
     // The bytes next to the whitespace range (0x08, 0x0E) and Ctrl-Z belong to the token.
-    {"ControlBytesBelong", "a\x01\x08\x0E\x1A\x7F" "b", 256, outcome::done,
+    {"ControlBytesBelong", "a\x01\x08\x0E\x1A\x7F" "b", encrypt_size, outcome::done,
      "a\x01\x08\x0E\x1A\x7F" "b"},
-    {"NulBelongs", std::string("ab\0cd ef", 8), 256, outcome::done, std::string("ab\0cd", 5)},
-    {"NulFirst", std::string("\0Zm9v\n", 6), 256, outcome::done, std::string("\0Zm9v", 5)},
-    {"NulsCountTowardsTheLimit", std::string(256, '\0'), 256, outcome::token_too_long, ""},
-    {"ExactlyFull", std::string(255, 'x'), 256, outcome::done, std::string(255, 'x')},
-    {"ExactlyFullThenSpace", std::string(255, 'x') + " y", 256, outcome::done,
-     std::string(255, 'x')},
-    {"OneTooLong", std::string(256, 'x'), 256, outcome::token_too_long, std::string(255, 'x')},
-    {"TooLongAfterSpace", "  " + std::string(400, 'x'), 256, outcome::token_too_long,
-     std::string(255, 'x')},
+    {"NulBelongs", std::string("ab\0cd ef", 8), encrypt_size, outcome::done, std::string("ab\0cd", 5)},
+    {"NulFirst", std::string("\0Zm9v\n", 6), encrypt_size, outcome::done, std::string("\0Zm9v", 5)},
+    {"NulsCountTowardsTheLimit", std::string(encrypt_size, '\0'), encrypt_size, outcome::token_too_long, ""},
+    {"ExactlyFull", std::string(encrypt_longest_token, 'x'), encrypt_size, outcome::done, std::string(encrypt_longest_token, 'x')},
+    {"ExactlyFullThenSpace", std::string(encrypt_longest_token, 'x') + " y", encrypt_size, outcome::done,
+     std::string(encrypt_longest_token, 'x')},
+    {"OneTooLong", std::string(encrypt_size, 'x'), encrypt_size, outcome::token_too_long, std::string(encrypt_longest_token, 'x')},
+    {"TooLongAfterSpace", "  " + std::string(400, 'x'), encrypt_size, outcome::token_too_long,
+     std::string(encrypt_longest_token, 'x')},
     {"SmallBuffer", "abcd", 4, outcome::token_too_long, "abc"},
     {"SmallBufferFits", "abc\n", 4, outcome::done, "abc"},
-    {"DecryptLimit", std::string(340, 'A'), 341, outcome::done, std::string(340, 'A')},
-    {"DecryptTooLong", std::string(341, 'A'), 341, outcome::token_too_long,
-     std::string(340, 'A')},
+    {"DecryptLimit", std::string(decrypt_longest_token, 'A'), decrypt_size, outcome::done, std::string(decrypt_longest_token, 'A')},
+    {"DecryptTooLong", std::string(decrypt_size, 'A'), decrypt_size, outcome::token_too_long,
+     std::string(decrypt_longest_token, 'A')},
 };
 
 class TokenReader : public testing::TestWithParam<token_case> {};
@@ -51,7 +53,7 @@ class TokenReader : public testing::TestWithParam<token_case> {};
 TEST_P(TokenReader, ReadsTheFirstToken)
 {
     const token_case& c = GetParam();
-    std::stringbuf in(c.content);
+    text_source in(c.content);
     // Exactly `size` bytes, so a write past the end is caught by the sanitizer build.
     std::vector<char> token(c.size, '\x55');
     std::size_t length = 0;
@@ -67,41 +69,44 @@ TEST_P(TokenReader, ReadsTheFirstToken)
 INSTANTIATE_TEST_SUITE_P(Cases, TokenReader, testing::ValuesIn(token_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A stream whose every read fails, as a disk read error does.
-class failing_buffer : public std::streambuf {
-protected:
-    int_type underflow() override { throw std::runtime_error("read error"); }
-};
-
-TEST(TokenReaderErrors, ReadErrorIsNotAnEmptyToken)
-{
-    failing_buffer buffer;
-    char token[16];
-    std::size_t length = 0;
-    EXPECT_EQ(read_first_token(buffer, token, sizeof token, length), outcome::cannot_open);
-}
-
-// Fails after the first `good` bytes, when the reader looks past a full buffer.
-class failing_after : public std::streambuf {
+// Hands out `good` bytes, then fails, as a disk read error does.
+class failing_source final : public byte_source {
 public:
-    explicit failing_after(std::string good) : good_(std::move(good))
+    explicit failing_source(std::string good) : good_(std::move(good)) {}
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
-        setg(good_.data(), good_.data(), good_.data() + good_.size());
+        return good_.read(buffer, capacity, got) && got > 0;
     }
 
-protected:
-    int_type underflow() override { throw std::runtime_error("read error"); }
-
 private:
-    std::string good_;
+    text_source good_;
 };
 
-TEST(TokenReaderErrors, ReadErrorAfterAFullBuffer)
+struct read_error_case {
+    const char* name;
+    std::string good;  // what is read before the error
+    std::size_t size;
+};
+
+const read_error_case read_error_cases[] = {
+    {"AtOnce", "", 16},
+    {"InLeadingSpace", "   ", 16},
+    // The token may go on after the error: it is no shorter token.
+    {"InsideTheToken", "  abc", 16},
+    {"AfterAFullBuffer", "abc", 4},
+};
+
+class TokenReaderErrors : public testing::TestWithParam<read_error_case> {};
+
+TEST_P(TokenReaderErrors, ReadErrorIsNoToken)
 {
-    failing_after buffer("abc");
-    char token[4];
+    failing_source in(GetParam().good);
+    std::vector<char> token(GetParam().size);
     std::size_t length = 0;
-    EXPECT_EQ(read_first_token(buffer, token, sizeof token, length), outcome::cannot_open);
+    EXPECT_EQ(read_first_token(in, token.data(), token.size(), length), outcome::cannot_open);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenReaderErrors, testing::ValuesIn(read_error_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -27,14 +27,4 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
 std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len,
                            std::uint8_t* output);
 
-// Views between the tools' character buffers and the codec's bytes.
-inline const std::uint8_t* as_bytes(const char* text)
-{
-    return reinterpret_cast<const std::uint8_t*>(text);
-}
-inline const char* as_text(const std::uint8_t* bytes)
-{
-    return reinterpret_cast<const char*>(bytes);
-}
-
 #endif

@@ -72,6 +72,9 @@ inline bool same_file_unchanged(const file_info& a, const file_info& b)
 // The line end of the platform's text files.
 extern const char newline[];
 
+// Whether options may also start with a slash, as "/?" (Windows).
+extern const bool slash_options;
+
 // Where a file is: its directory, held open (POSIX; no_handle on Windows),
 // and its name there (on Windows the full path). Every step after the start
 // goes through the held directory, so a directory renamed or swapped for a
@@ -108,6 +111,8 @@ fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got);
 // The same from `offset`, leaving the file's own position alone.
 fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got);
+// Writes all `size` bytes.
+fault write(handle file, const char* data, std::size_t size);
 // Describes the open file.
 fault describe(handle file, file_info& info);
 fault close(handle file);
@@ -175,8 +180,9 @@ private:
 #endif
 };
 
-// For the whole run, a write beyond the file-size limit or into a pipe
-// without a reader fails and is reported instead of ending the process.
+// Makes a write beyond the file-size limit, or into a pipe whose reader has
+// gone, fail and be reported instead of ending the process. Called once, at
+// the start of a run.
 void ignore_write_signals();
 
 }  // namespace file_ops

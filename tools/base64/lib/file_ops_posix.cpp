@@ -257,6 +257,7 @@ sigset_t interrupts()
 
 }  // namespace
 
+const bool slash_options = false;
 const char newline[] = "\n";
 
 place::~place()
@@ -457,8 +458,13 @@ fault temporary_file::create()
 
 fault temporary_file::write(const char* data, std::size_t size)
 {
+    return file_ops::write(file_, data, size);
+}
+
+fault write(handle file, const char* data, std::size_t size)
+{
     while (size > 0) {
-        const ssize_t written = ::write(descriptor(file_), data, size);
+        const ssize_t written = ::write(descriptor(file), data, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -585,8 +591,6 @@ interrupt_guard::~interrupt_guard()
 
 void ignore_write_signals()
 {
-    // The decoded text written at the end meets the same limit, or a pipe
-    // whose reader has gone, and must be reported.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 }

@@ -68,6 +68,7 @@ fault describe(HANDLE file, file_info& info)
 
 }  // namespace
 
+const bool slash_options = true;
 const char newline[] = "\r\n";
 
 namespace {
@@ -216,10 +217,15 @@ fault temporary_file::create()
 
 fault temporary_file::write(const char* data, std::size_t size)
 {
+    return file_ops::write(file_, data, size);
+}
+
+fault write(handle file, const char* data, std::size_t size)
+{
     while (size > 0) {
         const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(native(file_), data, chunk, &written, nullptr)) {
+        if (!WriteFile(native(file), data, chunk, &written, nullptr)) {
             return last_fault();
         }
         data += written;
@@ -337,7 +343,7 @@ interrupt_guard::~interrupt_guard()
 
 void ignore_write_signals()
 {
-    // Nothing to do: Windows has no signal for a broken pipe or a file-size limit.
+    // Windows has neither signal: such writes fail and are reported anyway.
 }
 
 }  // namespace file_ops

@@ -1,182 +1,190 @@
-#include "outcome.h"
+// The message catalog. Its texts are written here once, in UTF-8, and the
+// Linux programs write them as they stand; the Windows build compiles this
+// file with code page 936 (GBK) as its execution character set, so there the
+// same texts become the GBK bytes that the users' consoles and files expect.
+#include "messages.h"
 
-#include <cerrno>
-#include <iostream>
+#include "console.h"
+#include "file_ops.h"
+
+#include <string>
 
 namespace {
 
-// The users' consoles show code page 936 (GBK), so every text is stored as
-// its GBK bytes and written without conversion; each comment gives the text
-// and its meaning. A failure's message is its step, the cause in full-width
-// parentheses, then what became of the file.
+using console::stream;
 
-// 文件打开失败！ (opening the file failed)
-constexpr char open_failed[] = "\xCE\xC4\xBC\xFE\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC\xA3\xA1";
-
-// ，文件未改动。 (; the file was not changed)
-constexpr char unchanged[] = "\xA3\xAC\xCE\xC4\xBC\xFE\xCE\xB4\xB8\xC4\xB6\xAF\xA1\xA3";
-// 。
-constexpr char full_stop[] = "\xA1\xA3";
-// 无法删除临时文件： (the temporary file could not be removed:), then its name
-constexpr char leftover_prefix[] =
-    "\xCE\xDE\xB7\xA8\xC9\xBE\xB3\xFD\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xA3\xBA";
-// （ and ）
-constexpr char open_parenthesis[] = "\xA3\xA8";
-constexpr char close_parenthesis[] = "\xA3\xA9";
-
+// A run's message is `before`, the cause (or another detail), then `after`.
 struct message {
-    const char* step;
-    const char* after;  // follows the cause
+    outcome name;
+    stream to;
+    int status;
+    const char* before;
+    const char* after;
 };
 
-message message_for(outcome result)
+constexpr message messages[] = {
+    {outcome::cannot_open, stream::output, 0, "文件打开失败！", ""},
+    {outcome::token_too_long, stream::error, 1, "首个词过长，文件未改动。", ""},
+    {outcome::token_has_nul, stream::error, 1, "首个词含有零字节，文件未改动。", ""},
+    {outcome::not_base64, stream::error, 1, "首个词不是有效的Base64编码，文件未改动。", ""},
+    {outcome::create_failed, stream::error, 1, "无法创建临时文件（", "），文件未改动。"},
+    {outcome::write_failed, stream::error, 1, "写入临时文件失败（", "），文件未改动。"},
+    {outcome::sync_failed, stream::error, 1, "临时文件同步到磁盘失败（", "），文件未改动。"},
+    {outcome::replace_failed, stream::error, 1, "无法替换文件（", "），文件未改动。"},
+    {outcome::dir_sync_failed, stream::error, 1, "文件已替换，但目录同步到磁盘失败（", "）。"},
+    {outcome::show_failed, stream::error, 1, "无法输出解码后的文本（", "），文本已写入文件。"},
+    {outcome::bad_argument, stream::error, 2, "无法识别的参数：", "，用法见 --help。"},
+};
+
+struct cause_text {
+    cause name;
+    const char* text;
+};
+
+constexpr cause_text causes[] = {
+    {cause::permission_denied, "权限不足"},
+    {cause::read_only_file_system, "只读文件系统"},
+    {cause::no_space, "磁盘空间不足"},
+    {cause::file_too_large, "文件超出大小限制"},
+    {cause::in_use, "文件正被其他程序使用"},
+    {cause::io_error, "输入输出错误"},
+    {cause::name_too_long, "文件名过长"},
+    {cause::changed, "运行期间文件已被改动"},
+    {cause::read_only, "文件为只读"},
+    {cause::out_of_memory, "内存不足"},
+    // The system's error number follows.
+    {cause::other, "系统错误码 "},
+};
+
+// After a failure's message, on a line of its own, with the name of the
+// temporary file that could not be removed.
+constexpr char leftover_text[] = "无法删除临时文件：";
+
+#ifdef _WIN32
+#define BASE64_HELP_OPTION "  -h, --help, /?  "
+#define BASE64_MANUAL "说明见安装目录中 doc 文件夹里的 README。"
+#else
+#define BASE64_HELP_OPTION "  -h, --help      "
+#define BASE64_MANUAL "详细说明见 man "
+#endif
+
+// The rest of the usage text after the tool's own first lines.
+#define BASE64_USAGE_COMMON                                                  \
+    "Base64 只是一种编码，不是加密：任何人都能把它还原。\n"                  \
+    "\n" BASE64_HELP_OPTION "显示本帮助后退出\n"                             \
+    "      --version   显示版本和许可证后退出\n"                             \
+    "\n"                                                                     \
+    "退出状态：0 完成，或 text.txt 无法打开；1 拒绝或失败，原因见所报消息；" \
+    "2 参数无效。\n"
+
+constexpr const char* usage_texts[] = {
+    "用法：encrypt [--help | --version]\n"
+    "把当前目录中 text.txt 的第一个词替换为它的 Base64 编码，文件的其余内容会被丢弃。\n"
+    BASE64_USAGE_COMMON BASE64_MANUAL
+#ifndef _WIN32
+    "encrypt"
+#endif
+    "\n",
+    "用法：decrypt [--help | --version]\n"
+    "把当前目录中 text.txt 的第一个词替换为它的 Base64 解码，并在标准输出显示解码后的文本；"
+    "文件的其余内容会被丢弃。\n"
+    BASE64_USAGE_COMMON BASE64_MANUAL
+#ifndef _WIN32
+    "decrypt"
+#endif
+    "\n",
+};
+
+constexpr const char* tool_names[] = {"encrypt", "decrypt"};
+
+// One row for each outcome but done, in the enumeration's order, so that an
+// outcome is its row's index.
+constexpr bool one_row_per_outcome()
 {
-    switch (result) {
-    case outcome::token_too_long:
-        // 首个词过长 (the first word is too long)
-        return {"\xCA\xD7\xB8\xF6\xB4\xCA\xB9\xFD\xB3\xA4", unchanged};
-    case outcome::token_has_nul:
-        // 首个词含有零字节 (the first word holds a zero byte)
-        return {"\xCA\xD7\xB8\xF6\xB4\xCA\xBA\xAC\xD3\xD0\xC1\xE3\xD7\xD6\xBD\xDA", unchanged};
-    case outcome::not_base64:
-        // 首个词不是有效的Base64编码 (the first word is not valid base64)
-        return {"\xCA\xD7\xB8\xF6\xB4\xCA\xB2\xBB\xCA\xC7\xD3\xD0\xD0\xA7\xB5\xC4"
-                "Base64\xB1\xE0\xC2\xEB",
-                unchanged};
-    case outcome::create_failed:
-        // 无法创建临时文件 (the temporary file could not be created)
-        return {"\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE", unchanged};
-    case outcome::write_failed:
-        // 写入临时文件失败 (writing the temporary file failed)
-        return {"\xD0\xB4\xC8\xEB\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xCA\xA7\xB0\xDC", unchanged};
-    case outcome::sync_failed:
-        // 临时文件同步到磁盘失败 (syncing the temporary file to disk failed)
-        return {"\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE\xCD\xAC\xB2\xBD\xB5\xBD\xB4\xC5\xC5\xCC"
-                "\xCA\xA7\xB0\xDC",
-                unchanged};
-    case outcome::replace_failed:
-        // 无法替换文件 (the file could not be replaced)
-        return {"\xCE\xDE\xB7\xA8\xCC\xE6\xBB\xBB\xCE\xC4\xBC\xFE", unchanged};
-    case outcome::dir_sync_failed:
-        // 文件已替换，但目录同步到磁盘失败 (the file was replaced, but syncing its
-        // directory to disk failed)
-        return {"\xCE\xC4\xBC\xFE\xD2\xD1\xCC\xE6\xBB\xBB\xA3\xAC\xB5\xAB\xC4\xBF\xC2\xBC"
-                "\xCD\xAC\xB2\xBD\xB5\xBD\xB4\xC5\xC5\xCC\xCA\xA7\xB0\xDC",
-                full_stop};
-    case outcome::show_failed:
-        // 无法输出解码后的文本 (the decoded text could not be shown),
-        // ，文本已写入文件。 (; the file holds the text)
-        return {"\xCE\xDE\xB7\xA8\xCA\xE4\xB3\xF6\xBD\xE2\xC2\xEB\xBA\xF3\xB5\xC4\xCE\xC4\xB1\xBE",
-                "\xA3\xAC\xCE\xC4\xB1\xBE\xD2\xD1\xD0\xB4\xC8\xEB\xCE\xC4\xBC\xFE\xA1\xA3"};
-    case outcome::done:
-    case outcome::cannot_open:
-        break;
+    int expected = static_cast<int>(outcome::done) + 1;
+    for (const message& row : messages) {
+        if (static_cast<int>(row.name) != expected++) {
+            return false;
+        }
     }
-    return {"", ""};
+    return expected == static_cast<int>(outcome::bad_argument) + 1;
+}
+static_assert(one_row_per_outcome(), "every outcome but done needs its row, in order");
+
+const message& message_for(outcome name)
+{
+    return messages[static_cast<int>(name) - 1];
 }
 
-const char* cause_text(cause why)
+std::string cause_of(const fault& failure)
 {
-    switch (why) {
-    case cause::permission_denied:
-        return "\xC8\xA8\xCF\xDE\xB2\xBB\xD7\xE3";  // 权限不足 (permission denied)
-    case cause::read_only_file_system:
-        return "\xD6\xBB\xB6\xC1\xCE\xC4\xBC\xFE\xCF\xB5\xCD\xB3";  // 只读文件系统 (read-only file system)
-    case cause::no_space:
-        return "\xB4\xC5\xC5\xCC\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3";  // 磁盘空间不足 (not enough disk space)
-    case cause::file_too_large:
-        // 文件超出大小限制 (the file exceeds the size limit)
-        return "\xCE\xC4\xBC\xFE\xB3\xAC\xB3\xF6\xB4\xF3\xD0\xA1\xCF\xDE\xD6\xC6";
-    case cause::in_use:
-        // 文件正被其他程序使用 (the file is in use by another program)
-        return "\xCE\xC4\xBC\xFE\xD5\xFD\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2\xCA\xB9\xD3\xC3";
-    case cause::io_error:
-        return "\xCA\xE4\xC8\xEB\xCA\xE4\xB3\xF6\xB4\xED\xCE\xF3";  // 输入输出错误 (input/output error)
-    case cause::name_too_long:
-        return "\xCE\xC4\xBC\xFE\xC3\xFB\xB9\xFD\xB3\xA4";  // 文件名过长 (file name too long)
-    case cause::changed:
-        // 运行期间文件已被改动 (the file was changed while the tool ran)
-        return "\xD4\xCB\xD0\xD0\xC6\xDA\xBC\xE4\xCE\xC4\xBC\xFE\xD2\xD1\xB1\xBB\xB8\xC4\xB6\xAF";
-    case cause::read_only:
-        return "\xCE\xC4\xBC\xFE\xCE\xAA\xD6\xBB\xB6\xC1";  // 文件为只读 (the file is read-only)
-    case cause::out_of_memory:
-        return "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";  // 内存不足 (out of memory)
-    case cause::other:
-        return "\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3\xC2\xEB ";  // 系统错误码 N (system error number N)
-    case cause::none:
-        break;
+    for (const cause_text& row : causes) {
+        if (row.name == failure.why) {
+            return failure.why == cause::other ? row.text + std::to_string(failure.number)
+                                               : std::string(row.text);
+        }
     }
-    return "";
+    return {};
+}
+
+// `text` with each LF as the platform's line end.
+std::string with_line_ends(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n') {
+            out += file_ops::newline;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int answer(const std::string& text)
+{
+    return console::write_message(stream::output, with_line_ends(text)) ? 1 : 0;
 }
 
 }  // namespace
 
-fault fault_from_errno(int number)
+const char* tool_name(tool_kind kind)
 {
-    switch (number) {
-    case EACCES:
-    case EPERM:
-        return {cause::permission_denied, number};
-    case EROFS:
-        return {cause::read_only_file_system, number};
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return {cause::no_space, number};
-    case EFBIG:
-        return {cause::file_too_large, number};
-    case EBUSY:
-#ifdef ETXTBSY
-    case ETXTBSY:
-#endif
-        return {cause::in_use, number};
-    case EIO:
-        return {cause::io_error, number};
-    case ENOMEM:
-        return {cause::out_of_memory, number};
-    case ENAMETOOLONG:
-        return {cause::name_too_long, number};
-    default:
-        return {cause::other, number};
+    return tool_names[static_cast<int>(kind)];
+}
+
+int finish(const report& run, const char* detail)
+{
+    if (run.done()) {
+        return 0;
     }
+    const message& text = message_for(run.result);
+    std::string line = text.before + (detail != nullptr ? detail : cause_of(run.failure)) +
+                       text.after + "\n";
+    if (run.leftover[0] != '\0') {
+        line += leftover_text + std::string(run.leftover) + "\n";
+    }
+    // A message nobody can read must not pass for a normal end.
+    const fault unwritten = console::write_message(text.to, with_line_ends(line));
+    return unwritten && text.status == 0 ? 1 : text.status;
+}
+
+int show_usage(tool_kind kind)
+{
+    return answer(usage_texts[static_cast<int>(kind)]);
+}
+
+int show_version(tool_kind kind)
+{
+    return answer(std::string(tool_name(kind)) + " (base64-tools) " BASE64_VERSION "\n"
+                  "License: MIT\n");
 }
 
 report show_text(const char* text)
 {
-    errno = 0;
-    if (std::cout << text << '\n' << '\n' << std::flush) {
-        return {};
+    if (const fault failed = console::write_data(stream::output, with_line_ends(text + std::string("\n\n")))) {
+        return {outcome::show_failed, failed};
     }
-    // A stream closed before the run sets no error number of its own.
-    return {outcome::show_failed, errno != 0 ? fault_from_errno(errno) : fault{cause::other, 0}};
-}
-
-int finish(const report& run)
-{
-    switch (run.result) {
-    case outcome::done:
-        return 0;
-    case outcome::cannot_open:
-        // Reported on standard output and still a normal end, as users
-        // expect; but a message nobody could see is no normal end.
-        return std::cout << open_failed << '\n' << std::flush ? 0 : 1;
-    default:
-        break;
-    }
-    const message text = message_for(run.result);
-    std::cerr << text.step;
-    if (run.failure) {
-        std::cerr << open_parenthesis << cause_text(run.failure.why);
-        if (run.failure.why == cause::other) {
-            std::cerr << run.failure.number;
-        }
-        std::cerr << close_parenthesis;
-    }
-    std::cerr << text.after << '\n';
-    if (run.leftover[0] != '\0') {
-        std::cerr << leftover_prefix << run.leftover << '\n';
-    }
-    std::cerr << std::flush;
-    return 1;
+    return {};
 }

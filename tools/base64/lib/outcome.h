@@ -1,9 +1,9 @@
-// How a run ends, why a step failed, and the one place that reports it: the
-// message, the stream it goes to and the exit status.
+// How a run ends and why a step failed; messages.h turns them into a message
+// and an exit status.
 #ifndef BASE64_OUTCOME_H
 #define BASE64_OUTCOME_H
 
-// Each outcome but `done` has its own message.
+// Each outcome but `done` has its own message (messages.cpp, in this order).
 enum class outcome {
     done,
     cannot_open,      // missing, unreadable or not a regular file
@@ -16,6 +16,7 @@ enum class outcome {
     replace_failed,   // the working file could not, or must not, be replaced
     dir_sync_failed,  // replaced, but the directory entry may not be on disk
     show_failed,      // decrypt: the decoded text could not reach standard output
+    bad_argument,     // the command line holds something the tools do not take
 };
 
 // Why a step failed, as the message names it.
@@ -55,14 +56,5 @@ struct report {
 
     bool done() const { return result == outcome::done; }
 };
-
-// Writes the decoded text, a newline and an empty line to standard output;
-// show_failed when they cannot all be written and flushed.
-report show_text(const char* text);
-
-// Writes the message for `run`, if any (the open failure on standard output,
-// every other one on standard error, both in code page 936), and returns the
-// exit status.
-int finish(const report& run);
 
 #endif

@@ -5,18 +5,40 @@
 #include "outcome.h"
 
 #include <cstddef>
-#include <streambuf>
+#include <string>
 
 // Whitespace as the classic "C" locale has it: space, \t, \n, \v, \f, \r.
 // Every other byte, zero included, belongs to a token.
 bool is_token_space(unsigned char c);
 
+// Where a token is read from: the working file, or a text.
+class byte_source {
+public:
+    // Puts up to `capacity` bytes into `buffer` and sets `got` to their
+    // number, 0 at the end; false on a read error.
+    virtual bool read(char* buffer, std::size_t capacity, std::size_t& got) = 0;
+
+protected:
+    ~byte_source() = default;
+};
+
+// A text held in memory, read in one piece.
+class text_source final : public byte_source {
+public:
+    explicit text_source(std::string text) : text_(std::move(text)) {}
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override;
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
 // Reads the first token of `in` into `token`, an area of `size` bytes (at
 // least 1), stores a NUL after it and sets `length` to its number of bytes,
 // zero bytes inside it included. Text without a token gives the empty token.
-// Never writes past `size` bytes. Returns done, or token_too_long when the
-// token has more than size - 1 bytes (`token` then holds nothing of use), or
-// cannot_open when reading throws.
-outcome read_first_token(std::streambuf& in, char* token, std::size_t size, std::size_t& length);
+// Never writes past `size` bytes. Returns done, token_too_long when the token
+// has more than size - 1 bytes (`token` then holds nothing of use), or
+// cannot_open when `in` reports a read error.
+outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length);
 
 #endif

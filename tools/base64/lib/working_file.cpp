@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <new>
-#include <streambuf>
 
 namespace {
 
@@ -34,39 +33,28 @@ std::uint64_t add_to_checksum(std::uint64_t sum, const char* data, std::size_t s
 
 // The token is read through this, so that it comes from the very file whose
 // identity was taken, not from the name opened a second time. It counts and
-// sums the bytes the reader took.
-class file_reader : public std::streambuf {
+// sums every byte it hands out: from the start through the token's end, and
+// what the token reader took beyond it in the same block.
+class file_reader final : public byte_source {
 public:
     explicit file_reader(file_ops::handle file) : file_(file) {}
-    fault failure() const { return failure_; }
-    std::uint64_t consumed() const { return before_ + static_cast<std::uint64_t>(gptr() - eback()); }
-    std::uint64_t checksum() const
-    {
-        return add_to_checksum(sum_, eback(), static_cast<std::size_t>(gptr() - eback()));
-    }
 
-protected:
-    int_type underflow() override
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
-        // The whole buffer was taken.
-        sum_ = add_to_checksum(sum_, eback(), static_cast<std::size_t>(egptr() - eback()));
-        before_ += static_cast<std::uint64_t>(egptr() - eback());
-        setg(buffer_, buffer_, buffer_);
-        std::size_t got = 0;
-        failure_ = file_ops::read(file_, buffer_, sizeof buffer_, got);
-        if (failure_ || got == 0) {
-            return traits_type::eof();
+        if (file_ops::read(file_, buffer, capacity, got)) {
+            return false;
         }
-        setg(buffer_, buffer_, buffer_ + got);
-        return traits_type::to_int_type(buffer_[0]);
+        sum_ = add_to_checksum(sum_, buffer, got);
+        count_ += got;
+        return true;
     }
+    std::uint64_t count() const { return count_; }
+    std::uint64_t checksum() const { return sum_; }
 
 private:
     file_ops::handle file_;
-    fault failure_;
-    std::uint64_t before_ = 0;
+    std::uint64_t count_ = 0;
     std::uint64_t sum_ = checksum_start;
-    char buffer_[512];
 };
 
 // The text with every LF as the platform's line end, then one line end.
@@ -187,11 +175,8 @@ try {
         return {outcome::replace_failed, failed};
     }
     file_reader reader(file.file);
-    outcome result = read_first_token(reader, token, size, length);
-    if (reader.failure()) {
-        result = outcome::cannot_open;
-    }
-    file.consumed = reader.consumed();
+    const outcome result = read_first_token(reader, token, size, length);
+    file.consumed = reader.count();
     file.checksum = reader.checksum();
     return {result};
 } catch (const std::bad_alloc&) {

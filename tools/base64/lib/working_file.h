@@ -23,7 +23,7 @@ struct working_file {
     file_ops::place where;                      // its directory and name, links followed
     file_ops::handle file = file_ops::no_handle;  // open for reading, locked
     file_ops::file_info read;                   // the file the token was read from
-    std::uint64_t consumed = 0;                 // bytes read, from the start through the token
+    std::uint64_t consumed = 0;                 // bytes read, from the start past the token
     std::uint64_t checksum = 0;                 // of those bytes
 };
 

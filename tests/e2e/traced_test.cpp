@@ -1,0 +1,328 @@
+// Runs held by strace. Failures injected into a run: whatever fails,
+// "text.txt" keeps its old bytes, the failure is reported with its cause and
+// exit status 1, and no temporary file is left behind. A run killed at a step
+// leaves the old bytes or the whole result (and possibly its temporary file);
+// an interrupt or a kill that waits leaves no temporary file. A file changed
+// while a run waits is replaced only as it was read, or not at all.
+#include "strace.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <tuple>
+
+namespace {
+
+using namespace readme;
+
+namespace fs = std::filesystem;
+
+class Traced : public TracedToolTest {};
+
+// Count the call on the temporary file, or on the working file, rather than a fixed one.
+constexpr int on_temporary = 0;
+constexpr int on_working_file = -1;
+
+// strace tampering with one call of a run of `which` on a file holding `before`.
+std::vector<std::string> strace_injecting(const char* calls, const std::string& action, int when,
+                                          tool which, const std::string& before)
+{
+    strace_request request;
+    request.calls = calls;
+    request.action = action;
+    request.when = when;
+    if (when == on_temporary) {
+        request.when = first_call_marked(calls, temporary_file_mark, which, before);
+    } else if (when == on_working_file) {
+        request.when = first_call_marked(calls, working_file_descriptor_mark, which, before);
+    }
+    return strace_command(request);
+}
+
+const char* const renames = "rename,renameat,renameat2";
+
+struct injection {
+    const char* name;
+    const char* calls;  // the system calls traced; only these count
+    const char* action;
+    int when;  // the call that fails, counting from 1, or on_temporary, on_working_file
+    readme::failure_text message;  // none: the open-failure outcome
+};
+
+const injection injections[] = {
+    // Reading the file fails: as if it could not be opened, not as if it were empty.
+    {"ReadFails", "read", "error=EIO", on_working_file, {}},
+    {"CreateDenied", "openat", "error=EACCES", on_temporary,
+     {step::create, why::denied}},
+    {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary,
+     {step::write, why::no_space}},
+    {"WriteBeyondQuota", "write", "error=EDQUOT", on_temporary,
+     {step::write, why::no_space}},
+    {"PermissionBitsFail", "fchmod", "error=EIO", 1,
+     {step::write, why::io}},
+    {"CloseFails", "close", "error=EIO", on_temporary,
+     {step::write, why::io}},
+    {"SyncFails", "fsync", "error=EIO", 1, {step::sync, why::io}},
+    {"RenameDenied", renames, "error=EACCES", 1, {step::replace, why::denied}},
+    // Not permitted: what a sticky directory answers a user who owns neither it nor the file.
+    {"RenameNotPermitted", renames, "error=EPERM", 1, {step::replace, why::denied}},
+    {"RenameOnReadOnlyFileSystem", renames, "error=EROFS", 1,
+     {step::replace, why::read_only_file_system}},
+    {"RenameNameTooLong", renames, "error=ENAMETOOLONG", 1,
+     {step::replace, why::name_too_long}},
+    {"RenameBusy", renames, "error=EBUSY", 1, {step::replace, why::in_use}},
+    // Any other error is named by its number (EXDEV is 18 on Linux).
+    {"RenameAcrossDevices", renames, "error=EXDEV", 1, {step::replace, why::other, 18}},
+    {"DirectorySyncFails", "fsync", "error=EIO", 2,
+     {step::dir_sync, why::io}},
+};
+
+class Injected : public Traced,
+                 public testing::WithParamInterface<std::tuple<injection, hello_run>> {};
+
+TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
+{
+    const auto& [fault, x] = GetParam();
+    // After a failed directory sync the file is already replaced.
+    const bool replaced = std::strcmp(fault.name, "DirectorySyncFails") == 0;
+
+    set_working_file(x.before);
+    const run_result result = run(
+        x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
+    if (!fault.message) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, open_failure_message());
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, message_line(fault.message.text()));
+        // decrypt shows the text even when the file could not be replaced.
+        EXPECT_EQ(result.out, x.out);
+    }
+    EXPECT_EQ(working_file(), replaced ? x.after : x.before);
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Injected,
+                         testing::Combine(testing::ValuesIn(injections), testing::ValuesIn(hello_runs)),
+                         row_and_tool<injection>);
+
+struct kill_point {
+    const char* name;
+    const char* calls;
+    int when;
+    bool replaced;  // the new content is in place by then
+    bool named;     // the temporary file has its name by then, and may stay
+};
+
+const kill_point kill_points[] = {
+    // Unnamed until just before the rename: nothing is left.
+    {"AtFirstWrite", "write", on_temporary, false, false},
+    {"AtSync", "fsync", 1, false, false},
+    {"AtRename", renames, 1, false, true},
+    {"AtDirectorySync", "fsync", 2, true, false},
+};
+
+class Killed : public Traced,
+               public testing::WithParamInterface<std::tuple<kill_point, hello_run>> {};
+
+// SIGKILL just before each step of the replace: old bytes or the whole new
+// content, never a part; only once named may the temporary file stay behind.
+TEST_P(Killed, LeavesOldOrNewContent)
+{
+    const auto& [point, x] = GetParam();
+    set_working_file(x.before);
+    const run_result result = run(
+        x.which, under(strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)));
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
+    for (const std::string& name : list_directory(dir_)) {
+        if (name != "text.txt") {
+            EXPECT_TRUE(point.named) << name;
+            EXPECT_EQ(name.rfind("text.txt.", 0), 0U) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Killed,
+                         testing::Combine(testing::ValuesIn(kill_points), testing::ValuesIn(hello_runs)),
+                         row_and_tool<kill_point>);
+
+// An interrupt or a plain kill while the temporary file exists waits until it
+// is renamed, then ends the run: the whole result and no stray file.
+class Interrupted : public Traced,
+                    public testing::WithParamInterface<std::tuple<int, hello_run>> {};
+
+TEST_P(Interrupted, WhileTheTemporaryFileExistsLeavesTheResult)
+{
+    // Named, not bound: a lambda below uses them.
+    const int signal_number = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    set_working_file(x.before);
+    run_options options = under(strace_holding_the_sync());
+    bool sent = false;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        sent = wait_for_temporary_file(dir_, tool_pid) && kill(tool_pid, signal_number) == 0;
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_TRUE(sent) << "no temporary file appeared to interrupt";
+    EXPECT_EQ(result.signal, signal_number);
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
+}
+
+// "TERM", or "RTMIN1" for the real-time signal SIGRTMIN+1, which has no abbreviation.
+std::string signal_name(int signal_number)
+{
+    if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+        return "RTMIN" + std::to_string(signal_number - SIGRTMIN);
+    }
+    return sigabbrev_np(signal_number);
+}
+
+std::string signal_and_tool(const testing::TestParamInfo<std::tuple<int, hello_run>>& info)
+{
+    return signal_name(std::get<0>(info.param)) + "_" + tool_name(std::get<1>(info.param).which);
+}
+
+// The profiling and virtual timers and a real-time signal end a run as the others do.
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                                          SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                                                          SIGVTALRM, SIGRTMIN + 1),
+                                          testing::ValuesIn(hello_runs)),
+                         signal_and_tool);
+
+// "text.txt" changed while a run holds its sync back. The run replaces the
+// file it read, as it read it, or nothing; no other file is touched and no
+// write made meanwhile is lost.
+// What a refused run leaves in "text.txt": the other file's bytes, the old
+// bytes followed by the other's, or the other's cut to the old size.
+// Or nothing: the file was deleted.
+enum class theirs { whole, appended, at_old_size, none };
+
+struct swap_case {
+    const char* name;
+    const char* link_target;  // nullptr: "text.txt" is a plain file
+    // Run in the test directory while the run waits.
+    const char* swap;
+    readme::failure_text message;  // none: the run succeeds
+    theirs left;
+    const char* read_now = nullptr;  // where the swap moved the file read, if it did
+};
+
+const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
+
+const swap_case swap_cases[] = {
+    // The result goes to the file that was read; the link's new target keeps its bytes.
+    {"LinkMovedToAnotherFile", "data/read.txt",
+     "ln -s data/other.txt link && mv -T link text.txt", {}, theirs::whole},
+    {"FileReplacedByAnother", nullptr, "cp data/other.txt new && mv -T new text.txt",
+     changed_meanwhile, theirs::whole},
+    // The same file, written to in place: an editor's save, a log's append.
+    {"FileRewrittenInPlace", nullptr, "cat data/other.txt > text.txt", changed_meanwhile,
+     theirs::whole},
+    {"FileAppendedTo", nullptr, "cat data/other.txt >> text.txt", changed_meanwhile,
+     theirs::appended},
+    // Rewritten at the same size, its modification time then set back: only
+    // the status change time shows it.
+    {"SameSizeRewriteWithTimeSetBack", nullptr,
+     "touch -r text.txt data/time && head -c \"$(wc -c < text.txt)\" data/other.txt > data/cut"
+     " && cat data/cut > text.txt && touch -r data/time text.txt && rm data/time data/cut",
+     changed_meanwhile, theirs::at_old_size},
+    {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
+    // The run works in the directory it found, wherever that went: nothing
+    // goes to the new "data", and no temporary file is stranded.
+    {"DirectoryRenamed", "data/read.txt",
+     "mv data moved && mkdir data && cp moved/other.txt data/other.txt", {}, theirs::whole,
+     "moved/read.txt"},
+};
+
+class Swapped : public Traced,
+                public testing::WithParamInterface<std::tuple<swap_case, hello_run>> {};
+
+TEST_P(Swapped, OnlyTheFileReadIsReplaced)
+{
+    // Named, not bound: a lambda below uses them.
+    const swap_case& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    const std::string other = "Zm9vYmFy\n";
+    fs::create_directory(path("data"));
+    write_file(path("data/other.txt"), other);
+    std::string read_path = path("text.txt");
+    if (c.link_target != nullptr) {
+        read_path = path(c.link_target);
+        fs::create_symlink(c.link_target, path("text.txt"));
+    }
+    write_file(read_path, x.before);
+    const std::string temporary_dir = fs::path(read_path).parent_path();
+
+    run_options options = under(strace_holding_the_sync());
+    int swapped = -1;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        if (wait_for_temporary_file(temporary_dir, tool_pid)) {
+            swapped = run_command({"sh", "-c", c.swap}, dir_).exit_status;
+        }
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
+
+    EXPECT_EQ(read_file(path("data/other.txt")), other);
+    if (!c.message) {
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(read_file(c.read_now ? path(c.read_now) : read_path), x.after);
+    } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, message_line(c.message.text()));
+        const std::optional<std::string> left =
+            c.left == theirs::appended      ? x.before + other
+            : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
+            : c.left == theirs::none        ? std::optional<std::string>{}
+                                            : other;
+        EXPECT_EQ(working_file(), left);
+    }
+    // No temporary file is left anywhere.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename().string().rfind("text.txt.", 0), 0U) << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
+                         testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
+                         row_and_tool<swap_case>);
+
+// The link stays a link, its target gets the result, the temporary file is
+// made beside the target, and the target's directory is the one synced.
+TEST_F(Traced, SymbolicLinkStaysALinkAndItsTargetChanges)
+{
+    ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
+    write_file(path("data/real.txt"), "Hello\n");
+    ASSERT_EQ(symlink("data/real.txt", path("text.txt").c_str()), 0);
+
+    strace_request syncs;
+    syncs.calls = "fsync";
+    syncs.output = path("trace");
+    syncs.name_descriptors = true;
+    const run_result result = run(tool::encrypt, under(strace_command(syncs)));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    struct stat status {};
+    ASSERT_EQ(lstat(path("text.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(read_file(path("data/real.txt")), "SGVsbG8=\n");
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"real.txt"});
+
+    // The first sync is the temporary file's, in the target's directory; the last its directory's.
+    const std::string trace = read_file(path("trace")).value_or("");
+    const std::string data = fs::canonical(path("data")).string();
+    // Unnamed there ("#" and a number) where the file system allows.
+    EXPECT_TRUE(trace.find("<" + data + "/#") != std::string::npos ||
+                trace.find("<" + data + "/text.txt.") != std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("<" + data + ">)"), std::string::npos) << trace;
+}
+
+}  // namespace

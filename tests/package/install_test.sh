@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs a build tree into a scratch prefix, as the README tells users to
+# after scripts/demo.sh, and checks that the programs, the manual pages, the
+# README and the licence files land where the README says.
+# Usage: install_test.sh CMAKE BUILD-DIR SOURCE-DIR
+set -eu
+cmake=$1 build=$2 source=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install $build exited with $?"
+
+for file in bin/encrypt bin/decrypt share/man/man1/encrypt.1.gz share/man/man1/decrypt.1.gz \
+    share/doc/base64-tools/README.md share/doc/base64-tools/LICENSE share/doc/base64-tools/copyright; do
+    [ -e "$prefix/$file" ] || fail "$file is missing from the install"
+done
+[ -x "$prefix/bin/encrypt" ] && [ -x "$prefix/bin/decrypt" ] || fail "programs not executable"
+# decrypt's page is a link to encrypt's, which must resolve inside the prefix.
+gzip -t "$prefix/share/man/man1/decrypt.1.gz" || fail "decrypt.1.gz does not lead to a manual page"
+cmp "$source/README.md" "$prefix/share/doc/base64-tools/README.md" || fail "the installed README differs"
+cmp "$source/LICENSE" "$prefix/share/doc/base64-tools/LICENSE" || fail "the installed LICENSE differs"
+# Nothing at the root of the prefix but these directories.
+[ "$(ls -A "$prefix")" = "$(printf 'bin\nshare')" ] || fail "the prefix holds $(ls -A "$prefix")"
+echo "installed $build into a scratch prefix"

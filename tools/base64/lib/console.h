@@ -1,0 +1,24 @@
+// Standard output and standard error as the tools write to them: messages in
+// the tools' message encoding, and data as it is.
+#ifndef BASE64_CONSOLE_H
+#define BASE64_CONSOLE_H
+
+#include "outcome.h"
+
+#include <string>
+
+namespace console {
+
+enum class stream { output, error };
+
+// Writes `bytes` as they are.
+fault write_data(stream to, const std::string& bytes);
+
+// Writes a message: UTF-8 on Linux; code page 936 on Windows, where a
+// console gets it as UTF-16 so that it shows as Chinese whatever the
+// console's code page.
+fault write_message(stream to, const std::string& text);
+
+}  // namespace console
+
+#endif

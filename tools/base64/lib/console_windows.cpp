@@ -1,0 +1,61 @@
+#include "console.h"
+
+#include "file_ops.h"
+
+#include <windows.h>
+
+namespace console {
+
+namespace {
+
+// The code page the messages are compiled in (GBK).
+constexpr UINT message_code_page = 936;
+
+HANDLE native(stream to)
+{
+    return GetStdHandle(to == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+fault write_console(HANDLE console, const std::string& text)
+{
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    const int length =
+        MultiByteToWideChar(message_code_page, 0, text.data(), size, wide.data(), size);
+    if (length == 0 && size != 0) {
+        return {cause::other, static_cast<int>(GetLastError())};
+    }
+    for (const wchar_t* at = wide.data(); at != wide.data() + length;) {
+        DWORD written = 0;
+        const auto left = static_cast<DWORD>(wide.data() + length - at);
+        if (!WriteConsoleW(console, at, left, &written, nullptr) || written == 0) {
+            return {cause::other, static_cast<int>(GetLastError())};
+        }
+        at += written;
+    }
+    return {};
+}
+
+}  // namespace
+
+fault write_data(stream to, const std::string& bytes)
+{
+    const HANDLE handle = native(to);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return {cause::other, static_cast<int>(ERROR_INVALID_HANDLE)};
+    }
+    return file_ops::write(reinterpret_cast<file_ops::handle>(handle), bytes.data(), bytes.size());
+}
+
+fault write_message(stream to, const std::string& text)
+{
+    const HANDLE handle = native(to);
+    DWORD mode = 0;
+    // A file or a pipe gets the bytes themselves, as scripts expect.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        return write_data(to, text);
+    }
+    return write_console(handle, text);
+}
+
+}  // namespace console

@@ -1,0 +1,28 @@
+// Everything the tools say to the user, from one catalog: the messages that
+// end a run, with their stream and exit status, the usage text and the
+// version.
+#ifndef BASE64_MESSAGES_H
+#define BASE64_MESSAGES_H
+
+#include "outcome.h"
+
+enum class tool_kind { encrypt, decrypt };
+
+const char* tool_name(tool_kind kind);
+
+// Writes the message for `run`, if any, and returns the exit status. A
+// message that cannot be written makes the status 1 (the open failure's
+// otherwise is 0). `detail`, if given, stands in for the cause: the
+// argument that bad_argument names.
+int finish(const report& run, const char* detail = nullptr);
+
+// --help and --version: their text on standard output; exit status 0, or 1
+// when it cannot be written.
+int show_usage(tool_kind kind);
+int show_version(tool_kind kind);
+
+// Writes decrypt's text as it is, then a newline and an empty line (the
+// platform's line ends); show_failed when it cannot all be written.
+report show_text(const char* text);
+
+#endif

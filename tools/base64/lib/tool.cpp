@@ -1,0 +1,66 @@
+#include "tool.h"
+
+#include "file_ops.h"
+#include "limits.h"
+#include "working_file.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_help(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+           (file_ops::slash_options && std::strcmp(argument, "/?") == 0);
+}
+
+bool is_version(const char* argument)
+{
+    return std::strcmp(argument, "--version") == 0;
+}
+
+// The answer to a command line with arguments. Anything but a lone option
+// is refused before "text.txt" is touched: a mistyped command must not cost
+// the rest of the file.
+int answer_arguments(tool_kind kind, int argc, char** argv)
+{
+    const char* first = argv[1];
+    if (argc == 2 && is_help(first)) {
+        return show_usage(kind);
+    }
+    if (argc == 2 && is_version(first)) {
+        return show_version(kind);
+    }
+    const bool first_known = is_help(first) || is_version(first);
+    return finish({outcome::bad_argument}, first_known ? argv[2] : first);
+}
+
+}  // namespace
+
+int run(const tool& which, int argc, char** argv)
+{
+    // Every failed write is reported, never a signal that ends the run.
+    file_ops::ignore_write_signals();
+    if (argc > 1) {
+        return answer_arguments(which.kind, argc, argv);
+    }
+
+    working_file file;
+    char token[token_buffer_size];
+    std::size_t length = 0;
+    const report read = load_working_token(file, token, which.longest_token + 1, length);
+    if (!read.done()) {
+        return finish(read);
+    }
+    char result[result_buffer_size];
+    if (const outcome made = which.transform(token, length, result); made != outcome::done) {
+        return finish({made});
+    }
+    const report written = replace_working_file(file, result);
+    if (!which.shows_result) {
+        return finish(written);
+    }
+    // Shown even when the file could not be replaced, so the text is not lost.
+    const report shown = show_text(result);
+    return finish(written.done() ? shown : written);
+}

@@ -1,0 +1,25 @@
+// What sets each tool apart, and the one run that both share: the command
+// line, the working file's token, the transform, the replace, the messages.
+#ifndef BASE64_TOOL_H
+#define BASE64_TOOL_H
+
+#include "messages.h"
+#include "outcome.h"
+
+#include <cstddef>
+
+struct tool {
+    tool_kind kind;
+    std::size_t longest_token;
+    // Turns the token (`length` bytes, zero bytes included) into the result
+    // text in `result` (result_buffer_size bytes), NUL-terminated; done or
+    // the refusal.
+    outcome (*transform)(const char* token, std::size_t length, char* result);
+    // decrypt also shows the result on standard output.
+    bool shows_result;
+};
+
+// The whole run of `which` with the program's arguments; returns the exit status.
+int run(const tool& which, int argc, char** argv);
+
+#endif
