@@ -1,10 +1,14 @@
 // Symbolic links as "text.txt": which are followed, and to where.
 #include "harness.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +38,40 @@ TEST_F(Links, AnotherUsersLinkInASharedDirectoryIsNotFollowed)
     const run_result followed = run(tool::encrypt);
     EXPECT_EQ(followed.exit_status, 0) << followed.err;
     EXPECT_EQ(read_file(path("victim.txt")), "SGVsbG8=\n");
+}
+
+// Another user swaps a plain file and their link to root's file back and
+// forth (renameat2 with RENAME_EXCHANGE) while root runs the tool again and
+// again: whichever the run meets, it never follows the link.
+TEST_F(Links, AnotherUsersLinkSwappedWithAFileIsNeverFollowed)
+{
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    write_file(path("victim.txt"), "Hello\n");
+    ASSERT_EQ(chmod(path("victim.txt").c_str(), 0600), 0);
+    write_file(path("text.txt"), "Hello\n");
+    ASSERT_EQ(chown(path("text.txt").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink("victim.txt", path("swap").c_str()), 0);
+    ASSERT_EQ(lchown(path("swap").c_str(), 65534, 65534), 0);
+
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        const std::string a = path("text.txt");
+        const std::string b = path("swap");
+        for (;;) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+                _exit(1);
+            }
+        }
+    }
+    for (int round = 0; round < 500; ++round) {
+        run(tool::encrypt);
+    }
+    kill(swapper, SIGKILL);
+    int status = 0;
+    waitpid(swapper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the swapping helper stopped: renameat2 failed";
+    EXPECT_EQ(read_file(path("victim.txt")), "Hello\n");
 }
 
 // Each exception to that rule on its own, the run being root's: the link of

@@ -7,10 +7,16 @@
 #include "strace.h"
 
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <tuple>
 
 namespace {
@@ -212,6 +218,9 @@ struct swap_case {
     readme::failure_text message;  // none: the run succeeds
     theirs left;
     const char* read_now = nullptr;  // where the swap moved the file read, if it did
+    // "data" is an ext4 file system whose 128-byte inodes keep time stamps
+    // to the second only (mounted in a namespace of this test's own).
+    bool coarse_times = false;
 };
 
 const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
@@ -233,6 +242,11 @@ const swap_case swap_cases[] = {
      "touch -r text.txt data/time && head -c \"$(wc -c < text.txt)\" data/other.txt > data/cut"
      " && cat data/cut > text.txt && touch -r data/time text.txt && rm data/time data/cut",
      changed_meanwhile, theirs::at_old_size},
+    // Within the same second, only the bytes show the rewrite.
+    {"SameSizeRewriteOnOneSecondTimeStamps", "data/read.txt",
+     "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/cut"
+     " && cat data/cut > data/read.txt && rm data/cut",
+     changed_meanwhile, theirs::at_old_size, nullptr, true},
     {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
     // The run works in the directory it found, wherever that went: nothing
     // goes to the new "data", and no temporary file is stranded.
@@ -250,6 +264,18 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     const swap_case& c = std::get<0>(GetParam());
     const hello_run& x = std::get<1>(GetParam());
     const std::string other = "Zm9vYmFy\n";
+    if (c.coarse_times) {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace (root): " << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        const run_result made = run_command(
+            {"sh", "-c",
+             "truncate -s 8M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
+             " && mount -o loop image data"},
+            dir_);
+        ASSERT_EQ(made.exit_status, 0)
+            << "an ext4 image with 128-byte inodes (e2fsprogs, a loop device): " << made.err;
+    }
     fs::create_directory(path("data"));
     write_file(path("data/other.txt"), other);
     std::string read_path = path("text.txt");
@@ -289,11 +315,73 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
         EXPECT_NE(entry.path().filename().string().rfind("text.txt.", 0), 0U) << entry.path();
     }
+    if (c.coarse_times) {
+        umount2(path("data").c_str(), MNT_DETACH);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
                          testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
                          row_and_tool<swap_case>);
+
+// A directory on the way to the file swapped for a link to a directory that
+// holds a device of the same name, while the run waits to open the file: the
+// run opens the file in the directory it found, never the device (inotify
+// sees every open of it).
+TEST_F(Traced, DirectorySwappedForALinkToADeviceIsNotFollowed)
+{
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    write_file(path("sub/text.txt"), "Hello\n");
+    ASSERT_EQ(symlink("sub/text.txt", path("text.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(path("devices").c_str(), 0755), 0);
+    // The null device: harmless if the fault opens it after all.
+    ASSERT_EQ(mknod(path("devices/text.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+        << std::strerror(errno);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, path("devices/text.txt").c_str(), IN_OPEN), 0)
+        << std::strerror(errno);
+
+    // The open that reads the file waits a second; the swap comes meanwhile.
+    // Which openat that is, a run on this very layout shows.
+    strace_request probe;
+    probe.calls = "openat";
+    probe.output = path("trace");
+    run(tool::encrypt, under(strace_command(probe)));
+    std::istringstream trace(read_file(path("trace")).value_or(""));
+    std::remove(path("trace").c_str());
+    write_file(path("sub/text.txt"), "Hello\n");
+    strace_request held;
+    held.calls = "openat";
+    held.action = "delay_enter=1000000";
+    held.when = 0;
+    int count = 0;
+    for (std::string line; held.when == 0 && std::getline(trace, line);) {
+        if (line.find("openat(") != std::string::npos) {
+            ++count;
+            if (line.find("O_NONBLOCK") != std::string::npos) {
+                held.when = count;
+            }
+        }
+    }
+    ASSERT_GT(held.when, 0) << "no open of the file in a traced run";
+    run_options options = under(strace_command(held));
+    int swapped = -1;
+    options.meanwhile = [&](pid_t) {
+        usleep(300000);
+        swapped = run_command({"sh", "-c", "mv sub moved && ln -s devices sub"}, dir_).exit_status;
+    };
+    const run_result result = run(tool::encrypt, options);
+    ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
+
+    char events[4096];
+    const ssize_t seen = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_EQ(seen, -1) << "the device was opened";
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(path("moved/text.txt")), "SGVsbG8=\n");
+}
 
 // The link stays a link, its target gets the result, the temporary file is
 // made beside the target, and the target's directory is the one synced.
