@@ -117,6 +117,11 @@ fault write(handle file, const char* data, std::size_t size);
 fault describe(handle file, file_info& info);
 fault close(handle file);
 
+// Just before the rename: where an open handle would block it (Windows, even
+// shared for deletion), closes the file read and sets it to no_handle; on
+// POSIX it stays open, and locked, until after the rename.
+void release_before_rename(handle& file);
+
 // Refuses what a write in place would be refused: a file the user may not write.
 fault may_replace(const place& where);
 // Makes the directory entry that a rename changed durable.

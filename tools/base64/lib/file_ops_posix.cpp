@@ -403,6 +403,11 @@ fault close(handle file)
     return ::close(descriptor(file)) == 0 ? fault{} : last_fault();
 }
 
+void release_before_rename(handle&)
+{
+    // Nothing to do: the rename takes the name from the open file.
+}
+
 fault may_replace(const place& where)
 {
     // renameat() needs only a writable directory, so a file made read-only

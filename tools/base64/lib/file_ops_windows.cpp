@@ -261,6 +261,12 @@ fault temporary_file::finish_writing()
     return CloseHandle(file) ? fault{} : last_fault();
 }
 
+void release_before_rename(handle& file)
+{
+    CloseHandle(native(file));
+    file = no_handle;
+}
+
 fault may_replace(const place& where)
 {
     // MoveFileExW's own handling of a read-only target differs between

@@ -114,7 +114,7 @@ fault still_the_file_read(const working_file& file)
 // The whole new content in the temporary file, with the old attributes, on
 // disk, then put in place: rename() swaps the name atomically, so readers see
 // the old file or the new.
-report write_and_rename(file_ops::temporary_file& out, const working_file& file, const char* text)
+report write_and_rename(file_ops::temporary_file& out, working_file& file, const char* text)
 {
     if (const fault failed = out.create()) {
         return {outcome::create_failed, failed};
@@ -137,6 +137,7 @@ report write_and_rename(file_ops::temporary_file& out, const working_file& file,
     }
     fault failed = still_the_file_read(file);
     if (!failed) {
+        file_ops::release_before_rename(file.file);
         failed = file_ops::may_replace(file.where);
     }
     if (!failed) {
@@ -197,8 +198,10 @@ try {
         }
     }
     // The lock ends only now that the new file is in place.
-    file_ops::close(file.file);
-    file.file = file_ops::no_handle;
+    if (file.file != file_ops::no_handle) {
+        file_ops::close(file.file);
+        file.file = file_ops::no_handle;
+    }
     if (!result.done()) {
         return result;
     }
