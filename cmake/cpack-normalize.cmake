@@ -7,3 +7,17 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         message(FATAL_ERROR "normalize-package.sh ${package} failed")
     endif()
 endforeach()
+
+# The Windows installer holds the same files as the .zip, taken from it once
+# it is normalized.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(package MATCHES "-windows-x86_64\\.zip$")
+        # Straight into the output directory: CPack copies only its own packages there.
+        execute_process(COMMAND sh ${CPACK_BASE64_SOURCE_DIR}/cmake/build-msi.sh ${package}
+                                ${CPACK_BASE64_SOURCE_DIR} ${CPACK_PACKAGE_DIRECTORY}
+            RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "build-msi.sh ${package} failed")
+        endif()
+    endif()
+endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of one commit twice, each from its own clone in
 # a scratch directory, and compares the SHA-256 of every artefact: the
-# packages (.tar.gz, .deb, .zip) and the programs in them. The two
+# packages (.tar.gz, .deb, .zip, .msi) and the programs in them. The two
 # directories differ in the length of their paths and, where /dev/shm is a
 # tmpfs, in their file system, which lists directories in another order.
 # Prints the checksums of the first build (compare them with a release's);

@@ -13,6 +13,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64          # Windows programs, run under Wine
     lintian man-db groff-base                       # the .deb's lintian check, manual pages
     zip unzip                                       # re-packing reproducible .zip files
+    wixl msitools python3-olefile                   # the Windows installer (.msi)
+    python3-pefile tmux                             # version resources, a console for Wine
 )
 # Cross compilers and the emulator, without what they only recommend (such
 # as qemu-user-binfmt, which would register the emulator system-wide).

@@ -59,11 +59,19 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        // Its own process group, so that a timeout ends whatever it started too.
+        setpgid(0, 0);
         if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
         }
         signal(SIGXFSZ, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : options.blocked_signals) {
+            sigaddset(&blocked, signal_number);
+        }
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
         if (options.file_size_limit) {
             const auto bytes = static_cast<rlim_t>(*options.file_size_limit);
             const rlimit limit{bytes, bytes};
@@ -159,7 +167,8 @@ void pump(std::vector<child>& children, const run_options& options)
         const auto now = clock::now();
         if (now >= deadline) {
             for (const child& c : children) {
-                kill(c.pid, SIGKILL);
+                // A tracer killed alone would leave its stuck tracee behind.
+                kill(-c.pid, SIGKILL);
             }
             ADD_FAILURE() << "timed out: " << options.timeout_seconds << " s";
             return;

@@ -22,6 +22,7 @@ enum class output { pipe, full_device, closed, broken_pipe };
 struct run_options {
     std::vector<std::string> wrapper;  // run under this command, e.g. strace
     std::optional<long> file_size_limit;  // bytes (RLIMIT_FSIZE)
+    std::vector<int> blocked_signals;     // the signal mask it starts with
     output standard_output = output::pipe;
     double timeout_seconds = 120;
     double kill_after_seconds = 0;  // if above 0, SIGKILL the run then

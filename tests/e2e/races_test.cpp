@@ -64,8 +64,7 @@ TEST_P(Together, TheFileEqualsTheSuccessfulRunsInTurn)
         const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir_);
         ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
         strace_request held;
-        held.calls = "rename,renameat,renameat2";
-        held.action = "delay_enter=300000";
+        held.injections = {{"rename,renameat,renameat2", "delay_enter=300000", 1}};
         command = strace_command(held);
         const std::vector<std::string> program = command_for(tool::encrypt);
         command.insert(command.end(), program.begin(), program.end());

@@ -11,22 +11,27 @@ std::vector<std::string> strace_command(const strace_request& request)
     // LeakSanitizer cannot work under a tracer; the sanitizer build checks
     // leaks in every other run.
     std::vector<std::string> argv = {"strace", "-f", "-o", request.output,
-                                     "-E", "LSAN_OPTIONS=detect_leaks=0",
-                                     "-e", "trace=" + request.calls};
+                                     "-E", "LSAN_OPTIONS=detect_leaks=0"};
     if (request.name_descriptors) {
         argv.push_back("-y");
     }
-    if (!request.action.empty()) {
+    // strace tampers only with calls it traces.
+    std::string traced = request.calls;
+    for (const strace_injection& injection : request.injections) {
+        traced += (traced.empty() ? "" : ",") + injection.calls;
         argv.push_back("-e");
-        argv.push_back("inject=" + request.calls + ":" + request.action +
-                       ":when=" + std::to_string(request.when));
+        argv.push_back("inject=" + injection.calls + ":" + injection.action +
+                       ":when=" + std::to_string(injection.when));
     }
+    argv.push_back("-e");
+    argv.push_back("trace=" + traced);
     return argv;
 }
 
 const char* const temporary_file_mark = "/text.txt.";
 const char* const working_file_descriptor_mark = "/text.txt>";
 const char* const working_file_path_mark = "text.txt\"";
+const char* const working_file_open_mark = "O_NONBLOCK";
 
 int first_call_marked(const std::string& call, const std::string& mark, tool which,
                       const std::string& before)
@@ -62,11 +67,12 @@ int first_call_marked(const std::string& call, const std::string& mark, tool whi
     throw std::runtime_error("no " + call + " marked " + mark + " in a traced run");
 }
 
+const strace_injection holding_the_sync = {"fsync", "delay_enter=2000000", 1};
+
 std::vector<std::string> strace_holding_the_sync()
 {
     strace_request request;
-    request.calls = "fsync";
-    request.action = "delay_enter=2000000";
+    request.injections = {holding_the_sync};
     return strace_command(request);
 }
 

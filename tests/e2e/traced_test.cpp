@@ -6,17 +6,21 @@
 // while a run waits is replaced only as it was read, or not at all.
 #include "strace.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 namespace {
@@ -35,15 +39,13 @@ constexpr int on_working_file = -1;
 std::vector<std::string> strace_injecting(const char* calls, const std::string& action, int when,
                                           tool which, const std::string& before)
 {
-    strace_request request;
-    request.calls = calls;
-    request.action = action;
-    request.when = when;
     if (when == on_temporary) {
-        request.when = first_call_marked(calls, temporary_file_mark, which, before);
+        when = first_call_marked(calls, temporary_file_mark, which, before);
     } else if (when == on_working_file) {
-        request.when = first_call_marked(calls, working_file_descriptor_mark, which, before);
+        when = first_call_marked(calls, working_file_descriptor_mark, which, before);
     }
+    strace_request request;
+    request.injections = {{calls, action, when}};
     return strace_command(request);
 }
 
@@ -114,6 +116,40 @@ TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
 INSTANTIATE_TEST_SUITE_P(Strace, Injected,
                          testing::Combine(testing::ValuesIn(injections), testing::ValuesIn(hello_runs)),
                          row_and_tool<injection>);
+
+// Injected answers a run must get over: the same result as an undisturbed run.
+struct tolerated_case {
+    const char* name;
+    const char* calls;
+    const char* action;
+    int when;
+};
+
+const tolerated_case tolerated_cases[] = {
+    // What a file system without extended attributes answers.
+    {"NoExtendedAttributes", "listxattr,flistxattr,llistxattr", "error=EOPNOTSUPP", 1},
+};
+
+class Tolerated : public Traced,
+                  public testing::WithParamInterface<std::tuple<tolerated_case, hello_run>> {};
+
+TEST_P(Tolerated, LeavesTheResult)
+{
+    const auto& [c, x] = GetParam();
+    set_working_file(x.before);
+    const run_result result =
+        run(x.which, under(strace_injecting(c.calls, c.action, c.when, x.which, x.before)));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Tolerated,
+                         testing::Combine(testing::ValuesIn(tolerated_cases),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<tolerated_case>);
 
 struct kill_point {
     const char* name;
@@ -201,6 +237,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                                           SIGVTALRM, SIGRTMIN + 1),
                                           testing::ValuesIn(hello_runs)),
                          signal_and_tool);
+
+// A signal sent while the temporary file exists, in other circumstances: the
+// caller started the run with it blocked, or the rename then fails.
+struct held_case {
+    const char* name;
+    int signal_number;
+    bool blocked_by_caller;  // stays blocked: the run ends as if it never came
+    const char* rename_fails;  // nullptr, or the error the rename meets
+};
+
+const held_case held_cases[] = {
+    {"SignalTheCallerBlockedStaysBlocked", SIGUSR1, true, nullptr},
+    // The temporary file is removed before the signal ends the run.
+    {"RenameFailsWhileASignalWaits", SIGTERM, false, "error=EACCES"},
+};
+
+class Held : public Traced, public testing::WithParamInterface<std::tuple<held_case, hello_run>> {};
+
+TEST_P(Held, WhileTheTemporaryFileExists)
+{
+    // Named, not bound: a lambda below uses them.
+    const held_case& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {holding_the_sync};
+    if (c.rename_fails != nullptr) {
+        request.injections.push_back({renames, c.rename_fails, 1});
+    }
+    run_options options = under(strace_command(request));
+    if (c.blocked_by_caller) {
+        options.blocked_signals = {c.signal_number};
+    }
+    bool sent = false;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        sent = wait_for_temporary_file(dir_, tool_pid) && kill(tool_pid, c.signal_number) == 0;
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_TRUE(sent) << "no temporary file appeared to signal";
+    if (c.blocked_by_caller) {
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, x.out);
+        EXPECT_EQ(working_file(), x.after);
+    } else {
+        EXPECT_EQ(result.signal, c.signal_number);
+        EXPECT_EQ(working_file(), x.before);
+    }
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Held,
+                         testing::Combine(testing::ValuesIn(held_cases), testing::ValuesIn(hello_runs)),
+                         row_and_tool<held_case>);
 
 // "text.txt" changed while a run holds its sync back. The run replaces the
 // file it read, as it read it, or nothing; no other file is touched and no
@@ -351,20 +442,19 @@ TEST_F(Traced, DirectorySwappedForALinkToADeviceIsNotFollowed)
     std::istringstream trace(read_file(path("trace")).value_or(""));
     std::remove(path("trace").c_str());
     write_file(path("sub/text.txt"), "Hello\n");
-    strace_request held;
-    held.calls = "openat";
-    held.action = "delay_enter=1000000";
-    held.when = 0;
+    strace_injection delay{"openat", "delay_enter=1000000", 0};
     int count = 0;
-    for (std::string line; held.when == 0 && std::getline(trace, line);) {
+    for (std::string line; delay.when == 0 && std::getline(trace, line);) {
         if (line.find("openat(") != std::string::npos) {
             ++count;
             if (line.find("O_NONBLOCK") != std::string::npos) {
-                held.when = count;
+                delay.when = count;
             }
         }
     }
-    ASSERT_GT(held.when, 0) << "no open of the file in a traced run";
+    ASSERT_GT(delay.when, 0) << "no open of the file in a traced run";
+    strace_request held;
+    held.injections = {delay};
     run_options options = under(strace_command(held));
     int swapped = -1;
     options.meanwhile = [&](pid_t) {
@@ -382,6 +472,106 @@ TEST_F(Traced, DirectorySwappedForALinkToADeviceIsNotFollowed)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(path("moved/text.txt")), "SGVsbG8=\n");
 }
+
+// Whether `pid` is stopped in an openat call on a path that ends in `name`,
+// as /proc shows a traced process's current call and its memory, and one
+// that opens the file itself, not an O_PATH step of finding it.
+bool in_open_of(pid_t pid, const std::string& name)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream syscall(proc + "/syscall");
+    long number = -1;
+    std::string directory;
+    std::string path_address;
+    std::string flags;
+    if (!(syscall >> number >> directory >> path_address >> flags) || number != SYS_openat ||
+        (std::stoull(flags, nullptr, 16) & O_PATH) != 0) {
+        return false;
+    }
+    const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) {
+        return false;
+    }
+    char path[4096] = {};
+    const ssize_t got = pread(memory, path, sizeof path - 1,
+                              static_cast<off_t>(std::stoull(path_address, nullptr, 16)));
+    close(memory);
+    const std::string opened(path, got > 0 ? std::strlen(path) : 0);
+    return opened.size() >= name.size() &&
+           opened.compare(opened.size() - name.size(), name.size(), name) == 0;
+}
+
+// Something else put in place of "text.txt", a regular file when its type
+// was checked, while the run is held just before it opens the file for
+// reading: refused as a file that cannot be opened, at once, and left as it is.
+struct late_swap {
+    const char* name;
+    // Makes, in the test directory, the entry "new" to put in place.
+    void (*make)(const std::string& dir);
+    fs::file_type type;
+};
+
+const late_swap late_swaps[] = {
+    // Opening it could wait for a writer that never comes.
+    {"FifoPutInPlace",
+     [](const std::string& dir) {
+         if (mkfifo((dir + "/new").c_str(), 0644) != 0) {
+             throw std::runtime_error("mkfifo failed");
+         }
+     },
+     fs::file_type::fifo},
+    // Followed, it would aim the run at a file whose link was never checked.
+    {"LinkPutInPlace",
+     [](const std::string& dir) { fs::create_symlink("data/other.txt", dir + "/new"); },
+     fs::file_type::symlink},
+};
+
+class SwappedBeforeOpen : public Traced,
+                          public testing::WithParamInterface<std::tuple<late_swap, hello_run>> {
+};
+
+TEST_P(SwappedBeforeOpen, IsRefusedAndLeftAlone)
+{
+    // Named, not bound: a lambda below uses them.
+    const late_swap& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    const std::string other = "Zm9vYmFy\n";
+    fs::create_directory(path("data"));
+    write_file(path("data/other.txt"), other);
+    set_working_file(x.before);
+    c.make(dir_);
+
+    strace_request request;
+    request.injections = {{"openat", "delay_enter=2000000",
+                           first_call_marked("openat", working_file_open_mark, x.which, x.before)}};
+    run_options options = under(strace_command(request));
+    options.timeout_seconds = 20;
+    bool swapped = false;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        for (int attempt = 0; attempt < 60000 && !swapped; ++attempt) {
+            if (in_open_of(tool_pid, "text.txt")) {
+                swapped = std::rename(path("new").c_str(), path("text.txt").c_str()) == 0;
+                break;
+            }
+            usleep(1000);
+        }
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_TRUE(swapped) << "the run was never seen opening text.txt";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, open_failure_message());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fs::symlink_status(path("text.txt")).type(), c.type);
+    EXPECT_EQ(read_file(path("data/other.txt")), other);
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"other.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, SwappedBeforeOpen,
+                         testing::Combine(testing::ValuesIn(late_swaps), testing::ValuesIn(hello_runs)),
+                         row_and_tool<late_swap>);
 
 // The link stays a link, its target gets the result, the temporary file is
 // made beside the target, and the target's directory is the one synced.

@@ -3,12 +3,17 @@
 #include "readme.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
 using namespace readme;
 
-class WindowsOnly : public ToolTest, public testing::WithParamInterface<hello_run> {
+class WindowsTest : public ToolTest {
 protected:
     void SetUp() override
     {
@@ -20,27 +25,61 @@ protected:
     }
 };
 
-// Another process holds "text.txt" open without delete sharing: the replace
-// is refused, which must be reported with the file and directory unchanged.
-TEST_P(WindowsOnly, FileHeldOpenByAnotherProcessIsNotReplaced)
+class WindowsOnly : public WindowsTest, public testing::WithParamInterface<hello_run> {
+};
+
+// How another program holds "text.txt" (hold_file.exe's arguments), as an
+// editor, a virus scanner, a `cmd` redirection or a second run may. While it
+// does, the replace is refused, the cause is that the file is in use, and
+// the file and directory are unchanged.
+struct holder_row {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool before_reading;  // refused before the file is read: decrypt shows nothing
+};
+
+const holder_row holder_rows[] = {
+    {"ReadSharingRead", {"--access=r", "--share=r"}, false},
+    // Sharing delete lets a probe that asks for delete access through.
+    {"ReadSharingDelete", {"--access=r", "--share=rd"}, false},
+    // Opened by the tools only if they share delete themselves.
+    {"DeleteAccessSharingAll", {"--access=rd", "--share=rwd"}, false},
+    {"ByteRangeLock", {"--access=rw", "--share=rwd", "--lock"}, false},
+    // How `cmd` opens the file of `>>text.txt`.
+    {"Redirection", {"--access=w", "--share=rw"}, false},
+    // The lock a run holds from before it reads until after it renames.
+    {"SecondRun", {"--run"}, true},
+};
+
+class WindowsHeld : public WindowsTest,
+                    public testing::WithParamInterface<std::tuple<holder_row, hello_run>> {
+};
+
+TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
 {
     ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
-    const hello_run& x = GetParam();
+    const holder_row& holding = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
     set_working_file(x.before);
     std::vector<std::string> holder = setup().launcher;
     holder.push_back(setup().holder);
+    holder.insert(holder.end(), holding.arguments.begin(), holding.arguments.end());
     background_process held = start_background(holder, dir_);
     ASSERT_TRUE(wait_for_output(held, "held")) << "hold_file.exe did not start";
 
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(result.out, holding.before_reading ? "" : native_lines(x.out));
     EXPECT_EQ(result.err,
               native_lines(failure_line({step::replace, why::in_use})));
     EXPECT_EQ(stop_background(held), 0);
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, WindowsHeld,
+                         testing::Combine(testing::ValuesIn(holder_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<holder_row>);
 
 // A file without write permission has the read-only attribute for Windows
 // programs; it is refused, not replaced and stripped of the attribute.
@@ -62,5 +101,206 @@ TEST_P(WindowsOnly, ReadOnlyFileIsNotReplaced)
 
 INSTANTIATE_TEST_SUITE_P(Tools, WindowsOnly, testing::ValuesIn(hello_runs),
                          [](const auto& row) { return std::string(tool_name(row.param.which)); });
+
+// "text.txt" as a link: Wine shows a link of the host as a plain file,
+// without the reparse-point attribute, so only the name of the opened file
+// tells where the content is. The target
+// gets the result and the link stays a link.
+struct link_row {
+    const char* name;
+    bool absolute;  // else relative, into a subdirectory
+};
+
+const link_row link_rows[] = {{"Relative", false}, {"Absolute", true}};
+
+class WindowsLink : public WindowsTest,
+                    public testing::WithParamInterface<std::tuple<link_row, hello_run>> {
+};
+
+TEST_P(WindowsLink, TargetIsReplacedAndLinkKept)
+{
+    namespace fs = std::filesystem;
+    const link_row& link = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    fs::create_directory(path("data"));
+    write_file(path("data/target.txt"), x.before);
+    fs::create_symlink(link.absolute ? path("data/target.txt") : "data/target.txt",
+                       path("text.txt"));
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(read_file(path("data/target.txt")), native_lines(x.after));
+    EXPECT_TRUE(fs::is_symlink(path("text.txt")));
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"target.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
+                         testing::Combine(testing::ValuesIn(link_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<link_row>);
+
+// Two runs started together on one file: the second to take the file's lock
+// refuses at once, saying it is in use, or (having started after the first
+// ended) encodes the first's result again; a run that read the file before
+// the other replaced it refuses as changed. Never a mixture, never a
+// temporary file left.
+TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
+{
+    const std::string once = native_lines("SGVsbG8=\n");
+    const std::string twice = native_lines("U0dWc2JHOD0=\n");
+    const std::string in_use =
+        native_lines(failure_line({step::replace, why::in_use}));
+    const std::string changed =
+        native_lines(failure_line({step::replace, why::changed}));
+    for (int round = 0; round < 20; ++round) {
+        set_working_file("Hello\n");
+        const std::vector<run_result> results =
+            run_together({command_for(tool::encrypt), command_for(tool::encrypt)}, dir_);
+        int refused = 0;
+        for (const run_result& result : results) {
+            if (result.exit_status != 0) {
+                ASSERT_EQ(result.exit_status, 1) << "round " << round << ": " << result.err;
+                ASSERT_TRUE(result.err == in_use || result.err == changed)
+                    << "round " << round << ": " << result.err;
+                ++refused;
+            }
+        }
+        ASSERT_LE(refused, 1) << "round " << round;
+        ASSERT_EQ(working_file(), refused == 1 ? once : twice) << "round " << round;
+        ASSERT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"}) << "round " << round;
+    }
+}
+
+// A real console: the program runs under Wine inside tmux, which gives it a
+// terminal, so Wine gives it a console; the screen is read back as UTF-8.
+// Messages show as Chinese whatever the console's code page; a stream sent
+// to a file from that console gets the code page 936 bytes with CR LF.
+struct console_row {
+    const char* name;
+    tool which;
+    const char* working_file;        // nullptr: none
+    std::vector<std::string> arguments;
+    const char* redirect;            // shell redirection of the run, or ""
+    std::string screen;              // a line the screen shows (UTF-8), or empty
+    std::string file;                // the message the redirection's file holds (UTF-8), or empty
+};
+
+const char* const cannot_open = "is missing, cannot be read, or is not a regular file";
+const char* const not_base64 = "the first word is not valid base64";
+
+const std::vector<console_row>& console_rows()
+{
+    static const std::vector<console_row> rows = {
+        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", message(cannot_open), ""},
+        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", message(not_base64), ""},
+        // The usage text's first line.
+        {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [--help | --version]", ""},
+        // Only the redirected stream changes.
+        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", "", message(cannot_open)},
+        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", "", message(not_base64)},
+    };
+    return rows;
+}
+
+std::string shell_quoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+class WindowsConsole : public WindowsTest, public testing::WithParamInterface<console_row> {
+protected:
+    void TearDown() override
+    {
+        run_command({"tmux", "-L", server_, "kill-server"}, dir_);
+        WindowsTest::TearDown();
+    }
+
+    // What the terminal shows once the run has ended, as UTF-8 lines.
+    std::vector<std::string> screen_after(const std::string& command)
+    {
+        server_ = "base64-e2e-" + std::to_string(getpid()) + "-" +
+                  std::filesystem::path(dir_).filename().string();
+        // tmux draws in UTF-8 only in a UTF-8 locale; Wine converts a console's
+        // UTF-16 to the locale's characters.
+        const run_result started = run_command(
+            {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_, "-u", "new-session",
+             "-d", "-x", "200", "-y", "40", command + "; echo \"run ended $?\"; sleep 600"},
+            dir_);
+        EXPECT_EQ(started.exit_status, 0) << "this test needs tmux (scripts/install-deps.sh): "
+                                          << started.err;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const run_result shown = run_command(
+                {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_, "capture-pane",
+                 "-p"},
+                dir_);
+            std::vector<std::string> lines;
+            std::string line;
+            for (const char c : shown.out) {
+                if (c == '\n') {
+                    lines.push_back(line);
+                    line.clear();
+                } else {
+                    line += c;
+                }
+            }
+            for (const std::string& each : lines) {
+                if (each.rfind("run ended ", 0) == 0) {
+                    return lines;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ADD_FAILURE() << "the run in tmux did not end";
+        return {};
+    }
+
+    std::string server_;
+};
+
+TEST_P(WindowsConsole, MessagesShowAsChinese)
+{
+    const console_row& row = GetParam();
+    if (row.working_file != nullptr) {
+        set_working_file(row.working_file);
+    }
+    std::string command;
+    for (const std::string& word : command_for(row.which)) {
+        command += shell_quoted(word) + " ";
+    }
+    for (const std::string& word : row.arguments) {
+        command += shell_quoted(word) + " ";
+    }
+    command += row.redirect;
+    const std::vector<std::string> screen = screen_after(command);
+    std::string shown;
+    for (const std::string& line : screen) {
+        shown += line + "\n";
+    }
+    if (!row.screen.empty()) {
+        // Trailing blanks are the terminal's.
+        bool found = false;
+        for (std::string line : screen) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            found = found || line == row.screen;
+        }
+        EXPECT_TRUE(found) << "the screen shows:\n" << shown;
+    }
+    if (!row.file.empty()) {
+        EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)))
+            << "the screen shows:\n" << shown;
+    }
+    if (row.working_file != nullptr) {
+        EXPECT_EQ(working_file(), row.working_file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows()),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

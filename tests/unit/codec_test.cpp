@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -149,6 +157,63 @@ TEST(CodecLimits, ResultsBeyondInt32AreRefused)
     EXPECT_EQ(base64_encode(nullptr, 0xFFFFFFFFU, nullptr), -1);
     EXPECT_EQ(base64_decode(nullptr, 2863311532U, nullptr), -1);
     EXPECT_EQ(base64_decode(nullptr, 0xFFFFFFFCU, nullptr), -1);
+}
+
+// An area of `size` zero bytes whose pages are only backed once touched, so
+// that lengths near the codec's limits can be called for real.
+class lazy_area {
+public:
+    explicit lazy_area(std::size_t size) : size_(size)
+    {
+#ifdef _WIN32
+        // Committed pages are zero-filled when first touched.
+        data_ = static_cast<std::uint8_t*>(
+            VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data_ = mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+#endif
+    }
+    ~lazy_area()
+    {
+        if (data_ != nullptr) {
+#ifdef _WIN32
+            VirtualFree(data_, 0, MEM_RELEASE);
+#else
+            munmap(data_, size_);
+#endif
+        }
+    }
+    lazy_area(const lazy_area&) = delete;
+    lazy_area& operator=(const lazy_area&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::size_t size_;
+    std::uint8_t* data_ = nullptr;
+};
+
+// The longest input the decoder takes, 715827882 groups, whose 2147483646
+// bytes are the most below 2^31: accepted, where one group more is refused.
+// Its first group ends decoding, so only that is read.
+TEST(CodecLimits, LongestDecodableLengthIsAccepted)
+{
+    if (sizeof(void*) < 8) {
+        GTEST_SKIP() << "needs 5 GB of address space: 64-bit hosts only";
+    }
+    constexpr std::uint32_t longest = 715827882U * 4;
+    lazy_area input(std::size_t{longest} + 4);
+    lazy_area output(std::size_t{longest} / 4 * 3 + 3);
+    ASSERT_NE(input.data(), nullptr) << "cannot map " << longest + 4 << " bytes";
+    ASSERT_NE(output.data(), nullptr) << "cannot map " << longest / 4 * 3 + 3 << " bytes";
+    const std::string first = "Zg==";
+    std::copy(first.begin(), first.end(), input.data());
+
+    EXPECT_EQ(base64_decode(input.data(), longest, output.data()), 1);
+    EXPECT_EQ(output.data()[0], 'f');
+    EXPECT_EQ(base64_decode(input.data(), longest + 4, output.data()), -1);
 }
 
 TEST(CodecLimits, EmptyInputsWriteNothing)

@@ -1,3 +1,9 @@
+// For rand_s, which draws from the system's random source (RtlGenRandom)
+// through msvcrt.dll, so no further DLL is needed. Before any header that
+// may include stdlib.h.
+#define _CRT_RAND_S
+#include <cstdlib>
+
 #include "file_ops.h"
 
 #include <cstdio>
@@ -66,12 +72,81 @@ fault describe(HANDLE file, file_info& info)
     return {};
 }
 
-}  // namespace
+// Set while no temporary file exists: a console event that would end the
+// run waits for it. Manual-reset, so that every waiting event goes on.
+HANDLE replace_finished()
+{
+    static const HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    return event;
+}
 
-const bool slash_options = true;
-const char newline[] = "\r\n";
+// Runs on a thread of its own for each console event. Windows ends the
+// process when this returns, or a few seconds after a close, logoff or
+// shutdown event; the replace takes far less than that.
+BOOL WINAPI console_event(DWORD)
+{
+    WaitForSingleObject(replace_finished(), INFINITE);
+    return FALSE;  // the default handling: the process ends
+}
 
-namespace {
+// Owns the named mutex `name` until the process ends, which releases it;
+// another run holding it makes this refuse at once. No system error number
+// in the refusal: working_file.cpp tells it from a sharing violation by that.
+fault take_lock(const wchar_t* name)
+{
+    HANDLE lock = CreateMutexW(nullptr, FALSE, name);
+    if (lock == nullptr) {
+        return {cause::in_use, 0};  // made by someone who lets us not even wait on it
+    }
+    switch (WaitForSingleObject(lock, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // a run that ended without finishing: nothing to wait for
+        return {};
+    default:
+        CloseHandle(lock);
+        return {cause::in_use, 0};
+    }
+}
+
+// One run at a time per file, from before the file is read until after the
+// rename: named mutexes, as a lock on the file itself cannot last that long
+// (its handle must be closed for the rename). Local\ (the session's
+// namespace), so that another user logged on elsewhere cannot hold every
+// name and stop all runs.
+//
+// The first is taken before the file is touched at all, from the full name
+// "text.txt" has in the current directory: under Wine even a handle that
+// asks for no access makes a rename over the file fail, so a second run
+// must not open the file while the first renames.
+fault take_name_lock(const path_char* working_file_name)
+{
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(working_file_name, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};  // a name too long for this: the file's own lock still holds
+    }
+    // Names differ in case only on the same file; FNV-1a of the capitals.
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full, static_cast<int>(length), full,
+                 static_cast<int>(length));
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (DWORD i = 0; i < length; ++i) {
+        hash = (hash ^ full[i]) * 1099511628211ULL;
+    }
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\base64-tools-name-%016llx", static_cast<unsigned long long>(hash));
+    return take_lock(name);
+}
+
+// The second, from the file's volume and index, once it is open: it also
+// covers runs that reach the file through links from other directories.
+fault take_file_lock(const file_info& info)
+{
+    wchar_t name[96];
+    std::swprintf(name, 96, L"Local\\base64-tools-%llx-%llx",
+                  static_cast<unsigned long long>(info.device),
+                  static_cast<unsigned long long>(info.index));
+    return take_lock(name);
+}
 
 path_string directory_of(const path_string& target)
 {
@@ -80,6 +155,9 @@ path_string directory_of(const path_string& target)
 
 }  // namespace
 
+const char newline[] = "\r\n";
+const bool slash_options = true;
+
 place::~place()
 {
     // Nothing held: Windows names the file by its full path.
@@ -87,47 +165,47 @@ place::~place()
 
 fault resolve(const path_char* working_file_name, place& found)
 {
-    path_string& target = found.name;
-    const DWORD attributes = GetFileAttributesW(working_file_name);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_fault();
+    if (const fault failed = take_name_lock(working_file_name)) {
+        return failed;
     }
-    // A link is followed to its final target, so the link stays a link.
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (link) {
-        file = CreateFileW(working_file_name, FILE_READ_ATTRIBUTES, share_all, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return last_fault();
-        }
+    path_string& target = found.name;
+    // The name the opened file has, links followed: asked of the handle
+    // whatever the attributes say, since Wine shows a link to a file outside
+    // its prefix as a plain file, and a link treated as the file would be
+    // replaced by a copy while its target kept the old text.
+    HANDLE file = CreateFileW(working_file_name, FILE_READ_ATTRIBUTES, share_all, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_fault();
     }
     // Each call gives the length it needs when the buffer is too short.
     DWORD length = MAX_PATH;
     do {
         target.resize(length);
-        const auto size = static_cast<DWORD>(target.size());
-        length = link ? GetFinalPathNameByHandleW(file, target.data(), size, 0)
-                      : GetFullPathNameW(working_file_name, size, target.data(), nullptr);
+        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
     } while (length >= target.size());
     const fault failed = length == 0 ? last_fault() : fault{};
-    if (link) {
-        CloseHandle(file);
-    }
+    CloseHandle(file);
     target.resize(length);
     return failed;
 }
 
 fault open_for_reading(const place& where, handle& file, file_info& info)
 {
-    // Read as binary by nature: a Ctrl-Z is a byte like any other. Kept open
-    // through the replace, so the rename must be shared.
-    HANDLE opened = CreateFileW(where.name.c_str(), GENERIC_READ, share_all, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const path_string& target = where.name;
+    // Read as binary by nature: a Ctrl-Z is a byte like any other. Sharing
+    // everything, delete included: a program that holds the file with delete
+    // access must not make it unreadable to us.
+    HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return last_fault();
     }
-    if (const fault failed = describe(opened, info)) {
+    fault failed = describe(opened, info);
+    if (!failed) {
+        failed = take_file_lock(info);
+    }
+    if (failed) {
         CloseHandle(opened);
         return failed;
     }
@@ -137,7 +215,8 @@ fault open_for_reading(const place& where, handle& file, file_info& info)
 
 fault lock(handle)
 {
-    // No lock yet: only the identity check before the rename guards.
+    // Nothing more to do: the named mutexes taken by resolve and
+    // open_for_reading already keep a second run off the file.
     return {};
 }
 
@@ -161,7 +240,8 @@ fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capac
     DWORD n = 0;
     const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
     if (!ReadFile(native(file), buffer, chunk, &n, &at)) {
-        return GetLastError() == ERROR_HANDLE_EOF ? (got = 0, fault{}) : last_fault();
+        got = 0;
+        return GetLastError() == ERROR_HANDLE_EOF ? fault{} : last_fault();
     }
     got = n;
     return {};
@@ -194,14 +274,18 @@ fault temporary_file::create()
 {
     const path_string directory = directory_of(place_.name);
     const path_string base = place_.name.substr(directory.size());
-    // Windows has no mkstemp: a name from the process and the clock, created
-    // only if new, and another name on a clash.
+    // Windows has no mkstemp: a name from the system's random source, which
+    // no other user can foresee and take first, created only if new, and
+    // another name on a clash.
     DWORD error = ERROR_FILE_EXISTS;
-    for (DWORD attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        unsigned int high = 0;
+        unsigned int low = 0;
+        if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+            return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
+        }
         wchar_t name[64];
-        std::swprintf(name, 64, L"%.32ls.%lx.%lx.tmp", base.c_str(),
-                      static_cast<unsigned long>(GetCurrentProcessId()),
-                      static_cast<unsigned long>(GetTickCount() + attempt));
+        std::swprintf(name, 64, L"%.32ls.%08x%08x.tmp", base.c_str(), high, low);
         const path_string candidate = directory + name;
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -263,6 +347,8 @@ fault temporary_file::finish_writing()
 
 void release_before_rename(handle& file)
 {
+    // Under Wine any open handle on the file makes the rename over it fail,
+    // shared for deletion or not; the named mutexes keep other runs off.
     CloseHandle(native(file));
     file = no_handle;
 }
@@ -293,9 +379,12 @@ fault temporary_file::rename_over()
     if (failed.why != cause::permission_denied) {
         return failed;
     }
-    // A file another process holds open also gives "access denied" here; the
-    // sharing violation of asking to delete it tells the two apart.
-    HANDLE probe = CreateFileW(target.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+    // A file another process holds open also gives "access denied" here,
+    // even when that process shares delete. Asking for delete access while
+    // sharing nothing tells the two apart: any other open handle with read,
+    // write or delete access makes that a sharing violation, while a real
+    // lack of permission is refused first.
+    HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
@@ -334,9 +423,21 @@ fault sync_directory(const place&)
     return {};
 }
 
+void ignore_write_signals()
+{
+    // Windows has neither signal: such writes fail and are reported anyway.
+}
+
 interrupt_guard::interrupt_guard()
 {
-    // Ctrl-C and Ctrl-Break are ignored while the temporary file exists.
+    // Ctrl-C is ignored while the temporary file exists; Ctrl-Break, closing
+    // the console window, logoff and shutdown wait in console_event.
+    // There is no file-size limit signal to ignore.
+    static const bool installed = SetConsoleCtrlHandler(console_event, TRUE) != 0;
+    static_cast<void>(installed);
+    ResetEvent(replace_finished());
+    // Whether Ctrl-C was ignored before cannot be read back: the guard's end
+    // honours it again, as a run from a console starts.
     ignored_ = SetConsoleCtrlHandler(nullptr, TRUE) != 0;
 }
 
@@ -345,11 +446,7 @@ interrupt_guard::~interrupt_guard()
     if (ignored_) {
         SetConsoleCtrlHandler(nullptr, FALSE);
     }
-}
-
-void ignore_write_signals()
-{
-    // Windows has neither signal: such writes fail and are reported anyway.
+    SetEvent(replace_finished());
 }
 
 }  // namespace file_ops

@@ -148,6 +148,15 @@ report write_and_rename(file_ops::temporary_file& out, working_file& file, const
 
 const fault out_of_memory{cause::out_of_memory, 0};
 
+// Why the file was not read. Only the lock of another run, which carries no
+// system error number, is "in use" here: a file opened elsewhere without
+// sharing is one that cannot be opened.
+report unopened(const fault& failed)
+{
+    return failed.why == cause::in_use && failed.number == 0 ? report{outcome::replace_failed, failed}
+                                                             : report{outcome::cannot_open};
+}
+
 }  // namespace
 
 working_file::~working_file()
@@ -162,13 +171,18 @@ report load_working_token(working_file& file, char* token, std::size_t size,
 try {
     // The type is checked before anything is opened: opening a FIFO waits for
     // a writer, and opening a device can have effects of its own.
+    if (const fault failed = file_ops::resolve(working_file_name, file.where)) {
+        return unopened(failed);
+    }
     file_ops::file_info found;
-    if (file_ops::resolve(working_file_name, file.where) || file_ops::query(file.where, found) ||
-        !found.regular) {
+    if (file_ops::query(file.where, found) || !found.regular) {
         return {outcome::cannot_open};
     }
+    if (const fault failed = file_ops::open_for_reading(file.where, file.file, file.read)) {
+        return unopened(failed);
+    }
     // Checked again on what was opened: the name may have changed in between.
-    if (file_ops::open_for_reading(file.where, file.file, file.read) || !file.read.regular) {
+    if (!file.read.regular) {
         return {outcome::cannot_open};
     }
     // Before reading: of two runs at once, one reads and replaces, the other refuses.

@@ -31,7 +31,8 @@ struct working_file {
 // other runs of these tools and reads its first token as read_first_token
 // does (zero bytes included). Anything else (missing, a directory, a FIFO, a
 // device, unreadable) is cannot_open, and nothing is read, created or
-// waited for; a file another run holds is replace_failed (in_use).
+// waited for. A file that another run is working on is refused at once
+// (replace_failed, in_use).
 report load_working_token(working_file& file, char* token, std::size_t size,
                           std::size_t& length);
 
