@@ -70,6 +70,10 @@ const injection injections[] = {
      {step::write, why::no_space}},
     {"PermissionBitsFail", "fchmod", "error=EIO", 1,
      {step::write, why::io}},
+    // The kernel, or an allocation of the tool's own, runs out of memory
+    // while the attributes are copied: reported, no exception, no file left.
+    {"AttributeListOutOfMemory", "flistxattr", "error=ENOMEM", 1,
+     {step::write, why::out_of_memory}},
     {"CloseFails", "close", "error=EIO", on_temporary,
      {step::write, why::io}},
     {"SyncFails", "fsync", "error=EIO", 1, {step::sync, why::io}},
