@@ -43,9 +43,9 @@ if(BASE64_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Position-independent programs, so that the kernel places them at a
     # random address. A statically linked one becomes a static PIE: it still
     # runs no loader, but relocates itself at every start. Some C libraries
-    # lack the start file for that (rcrt1.o; Debian's s390x one does). The
-    # flags are given by hand: CMake's POSITION_INDEPENDENT_CODE would add a
-    # -pie after -static-pie, which undoes it.
+    # lack the start file for that (rcrt1.o; Debian's s390x and riscv64 ones
+    # do). The flags are given by hand: CMake's POSITION_INDEPENDENT_CODE
+    # would add a -pie after -static-pie, which undoes it.
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     if(NOT BASE64_STATIC_TOOLS)
         set(pie_link -pie)

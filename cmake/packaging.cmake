@@ -69,21 +69,25 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME windows-x86_64)
+    # Only the default component: a build with tests also installs their
+    # helper (component e2e) for the end-to-end suite.
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 else()
-    set(CPACK_GENERATOR TGZ DEB)
     set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
-
-    # Debian's names for the architectures the presets build.
-    set(debian_architectures x86_64=amd64 i686=i386 aarch64=arm64 s390x=s390x)
-    foreach(pair IN LISTS debian_architectures)
-        string(REPLACE "=" ";" pair "${pair}")
-        list(GET pair 0 processor)
-        if(processor STREQUAL CMAKE_SYSTEM_PROCESSOR)
-            list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        endif()
-    endforeach()
-    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+    # Debian's name for the target: a cross toolchain file gives it, and a
+    # native build asks dpkg. Without one there is no .deb, only the .tar.gz.
+    if(BASE64_DEBIAN_ARCHITECTURE)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BASE64_DEBIAN_ARCHITECTURE})
+    elseif(NOT CMAKE_CROSSCOMPILING)
+        execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        set(CPACK_GENERATOR TGZ DEB)
+    else()
+        set(CPACK_GENERATOR TGZ)
+        message(WARNING "no Debian architecture for ${CMAKE_SYSTEM_PROCESSOR} (a cross toolchain file sets "
+                        "BASE64_DEBIAN_ARCHITECTURE; a native build asks dpkg): no .deb, only the .tar.gz")
     endif()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${BASE64_PACKAGE_MAINTAINER})

@@ -9,13 +9,14 @@
 #
 # Usage: scripts/check-reproducible.sh [COMMIT [PRESET...]]
 # COMMIT defaults to HEAD (only what is committed is built); the presets to
-# the shipped ones: ci windows s390x i686 aarch64.
+# the shipped ones: ci, windows and every cross architecture.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$root" rev-parse --verify "${1:-HEAD}^{commit}")
 shift || true
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(ci windows s390x i686 aarch64)
+. "$root/scripts/architectures.sh"
+[ ${#presets[@]} -gt 0 ] || mapfile -t presets < <(echo ci; echo windows; cross_architectures)
 
 first=$(mktemp -d "${TMPDIR:-/tmp}/repro-XXXXXX")
 # A build of every preset takes about 100 MiB.

@@ -4,6 +4,7 @@
 # packages are named and the script fails.
 set -euo pipefail
 . "$(dirname "$0")/packages.sh"
+. "$(dirname "$0")/architectures.sh"
 
 packages=(
     cmake ninja-build g++ googletest libgtest-dev   # native build and tests
@@ -15,13 +16,14 @@ packages=(
     zip unzip                                       # re-packing reproducible .zip files
     wixl msitools python3-olefile                   # the Windows installer (.msi)
     python3-pefile tmux                             # version resources, a console for Wine
+    dpkg-dev                                        # Debian architectures against the toolchains' triplets
 )
 # Cross compilers and the emulator, without what they only recommend (such
 # as qemu-user-binfmt, which would register the emulator system-wide).
-lean_packages=(
-    g++-s390x-linux-gnu g++-i686-linux-gnu g++-aarch64-linux-gnu
-    qemu-user
-)
+lean_packages=(qemu-user)
+for arch in $(cross_architectures); do
+    lean_packages+=("g++-$(cross_setting "$arch" BASE64_CROSS_TRIPLET)")
+done
 
 mapfile -t missing < <(missing_packages "${packages[@]}")
 mapfile -t missing_lean < <(missing_packages "${lean_packages[@]}")

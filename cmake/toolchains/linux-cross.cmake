@@ -1,6 +1,11 @@
 # Shared part of the cross builds for other Linux architectures, with
-# Debian's g++-<triplet> compilers. The including toolchain file sets
-# CMAKE_SYSTEM_PROCESSOR, BASE64_CROSS_TRIPLET and BASE64_QEMU.
+# Debian's g++-<triplet> compilers. Each architecture is one toolchain file
+# in this directory, named after its preset, that sets
+# CMAKE_SYSTEM_PROCESSOR, BASE64_CROSS_TRIPLET, BASE64_DEBIAN_ARCHITECTURE
+# (for the .deb) and BASE64_QEMU, one `set` a line, and then includes this
+# file. scripts/architectures.sh and cmake/architectures.cmake list the
+# architectures and read those settings from these files; the presets are
+# the only other place that names one (a test checks that they agree).
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${BASE64_CROSS_TRIPLET}-gcc)
