@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ googletest libgtest-dev   # native build and tests
-    strace util-linux mount acl                     # fault injection (unshare, mount), ACLs
+    strace util-linux mount acl e2fsprogs           # fault injection (unshare, mount), ACLs, chattr
     valgrind                                        # memcheck runs of both programs
     clang libclang-rt-14-dev                        # libFuzzer targets and their sanitizers
     g++-mingw-w64-x86-64-posix wine wine64          # Windows programs, run under Wine

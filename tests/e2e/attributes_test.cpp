@@ -88,6 +88,27 @@ TEST_F(ExtendedAttributes, AccessControlListAndUserAttributesAreKept)
     EXPECT_EQ(std::string(note), "kept");
 }
 
+// A default access control list on the directory would give the new file an
+// access list of its own: a file with none, mode 0660, would become readable
+// and writable by a user it shut out. The new file has exactly the old one's
+// list, here none.
+TEST_F(ExtendedAttributes, DirectorysDefaultListIsNotInherited)
+{
+    set_working_file("Hello\n");
+    ASSERT_EQ(chmod(path("text.txt").c_str(), 0660), 0);
+    const run_result acl = run_command({"setfacl", "-d", "-m", "u:65534:rw", "."}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    EXPECT_EQ(getxattr(path("text.txt").c_str(), "system.posix_acl_access", nullptr, 0), -1);
+    EXPECT_EQ(errno, ENODATA);
+    struct stat status {};
+    ASSERT_EQ(stat(path("text.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0660U);
+}
+
 // Security attributes (capabilities, integrity hashes, labels) belong to the
 // old content, as set-ID bits do, and trusted ones to whoever set them: the
 // new file gets neither.

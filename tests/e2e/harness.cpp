@@ -99,7 +99,27 @@ std::vector<std::string> list_directory(const std::string& dir)
     return names;
 }
 
-bool wait_for_temporary_file(const std::string& dir, double timeout_seconds)
+namespace {
+
+// Whether `pid` holds a file open in `dir` that has no name yet (O_TMPFILE):
+// its descriptor's link reads "<dir>/#<inode> (deleted)".
+bool holds_unnamed_file(const std::string& dir, pid_t pid)
+{
+    std::error_code error;
+    const std::string unnamed = fs::canonical(dir, error).string() + "/#";
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(unnamed, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool wait_for_temporary_file(const std::string& dir, pid_t pid, double timeout_seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
@@ -108,6 +128,9 @@ bool wait_for_temporary_file(const std::string& dir, double timeout_seconds)
             if (name.rfind("text.txt.", 0) == 0) {
                 return true;
             }
+        }
+        if (holds_unnamed_file(dir, pid)) {
+            return true;
         }
         usleep(1000);
     }

@@ -50,8 +50,9 @@ extern const hello_run hello_runs[2];
 std::vector<std::string> command_for(tool which);
 
 // Waits until `dir` holds a temporary file of the tools ("text.txt." and a
-// suffix); false after the timeout.
-bool wait_for_temporary_file(const std::string& dir, double timeout_seconds = 60);
+// suffix), or the process `pid` holds one open there still unnamed; false
+// after the timeout.
+bool wait_for_temporary_file(const std::string& dir, pid_t pid, double timeout_seconds = 60);
 
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

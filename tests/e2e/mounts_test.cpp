@@ -31,6 +31,10 @@ const mount_case mount_cases[] = {
     {"ReadOnlyDirectory",
      "mkdir d && cp text.txt d/ && mount --bind d d && mount -o remount,bind,ro d || exit 90\n",
      "d", "text.txt", {step::create, why::read_only_file_system}},
+    // Entries there can be added but neither removed nor renamed over: refused
+    // before a temporary file is made that could not be removed again.
+    {"AppendOnlyDirectory", "mkdir d && cp text.txt d/ && chattr +a d || exit 90\n", "d",
+     "text.txt", {step::create, why::denied}},
     // The temporary file must be made beside the target: renamed from the
     // link's own directory, it would cross file systems and fail.
     {"LinkToAnotherFileSystem",
@@ -48,6 +52,7 @@ const char* const run_and_copy_out =
     "status=$?\n"
     "cat \"$top/d/$file\" > \"$top/after\"\n"
     "ls -A \"$top/d\" > \"$top/listing\"\n"
+    "chattr -a \"$top/d\" 2>/dev/null\n"
     "exit $status\n";
 
 class Mounted : public NativeToolTest,

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Rlimit, SizeLimited,
 struct output_case {
     const char* name;
     output standard_output;
-    readme::failure_text message;
+    readme::failure_text message;  // none: no "text.txt", whose open failure is lost
 };
 
 const output_case output_cases[] = {
@@ -55,20 +55,31 @@ const output_case output_cases[] = {
     // A pipe whose reader has gone: EPIPE (32), not death by SIGPIPE.
     {"BrokenPipe", output::broken_pipe,
      {step::show, why::other, 32}},
+    // The open failure that nobody can read is no normal end: status 1.
+    {"FullDeviceWithoutFile", output::full_device, {}},
+    {"BrokenPipeWithoutFile", output::broken_pipe, {}},
 };
 
 class DecryptOutput : public NativeToolTest, public testing::WithParamInterface<output_case> {};
 
 TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
 {
-    set_working_file("SGVsbG8=\n");
+    const output_case& c = GetParam();
+    if (c.message) {
+        set_working_file("SGVsbG8=\n");
+    }
     run_options options;
-    options.standard_output = GetParam().standard_output;
+    options.standard_output = c.standard_output;
     const run_result result = run(tool::decrypt, options);
+    EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, message_line(GetParam().message.text()));
-    EXPECT_EQ(working_file(), "Hello\n");
-    expect_only_the_working_file();
+    EXPECT_EQ(result.err, c.message ? message_line(c.message.text()) : "");
+    if (c.message) {
+        EXPECT_EQ(working_file(), "Hello\n");
+        expect_only_the_working_file();
+    } else {
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, DecryptOutput, testing::ValuesIn(output_cases),

@@ -2,6 +2,7 @@
 // its old bytes or one complete result, never nothing and never a mixture.
 #include "harness.h"
 #include "readme.h"
+#include "strace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,44 +32,70 @@ protected:
     }
 };
 
-// Each run reads either the original or the other run's complete result, so
-// the text ends encoded once or twice, never mixed. A run that finds the file
-// replaced by the other after it read it refuses, which reports the update it
-// would have lost; when both pass that check before either renames, one
-// update is still lost without a word.
-TEST_F(Races, TwoEncryptsStartedTogetherLeaveOneCompleteResult)
+// Runs started together on one file: each run that ends with status 0 did
+// its whole update on the result of the one before, so the file holds
+// "Hello" encoded once per such run, in turn; every other run refused,
+// saying why (another run held the file, or replaced it after this one read
+// it), and lost nothing unannounced. Holding each rename back lets all runs
+// read and check the file before any replaces it.
+struct together_case {
+    const char* name;
+    int runs;
+    bool hold_rename;  // each run's rename waits 0.3 s (strace)
+    int rounds;
+};
+
+const together_case together_cases[] = {
+    {"TwoEncrypts", 2, false, 100},
+    {"ThreeEncryptsWithTheRenameHeldBack", 3, true, 5},
+};
+
+class Together : public Races, public testing::WithParamInterface<together_case> {};
+
+TEST_P(Together, TheFileEqualsTheSuccessfulRunsInTurn)
 {
-    const std::string once = "SGVsbG8=\n";
-    const std::string twice = "U0dWc2JHOD0=\n";
-    const std::string changed = failure_line({step::replace, why::changed});
+    const together_case& c = GetParam();
+    // "Hello" encoded 0, 1, 2 and 3 times.
+    const std::string encoded[] = {"Hello\n", "SGVsbG8=\n", "U0dWc2JHOD0=\n", "VTBkV2MySkhPRDA9\n"};
+    const std::string refusals[] = {failure_line({step::replace, why::changed}),
+                                    failure_line({step::replace, why::in_use})};
+    std::vector<std::string> command = command_for(tool::encrypt);
+    if (c.hold_rename) {
+        const run_result probe = run_command({"strace", "-o", "/dev/null", "true"}, dir_);
+        ASSERT_EQ(probe.exit_status, 0) << "strace is missing or cannot trace here: " << probe.err;
+        strace_request held;
+        held.injections = {{"rename,renameat,renameat2", "delay_enter=300000", 1}};
+        command = strace_command(held);
+        const std::vector<std::string> program = command_for(tool::encrypt);
+        command.insert(command.end(), program.begin(), program.end());
+    }
     int refused = 0;
-    for (int round = 0; round < 100; ++round) {
-        set_working_file("Hello\n");
+    for (int round = 0; round < c.rounds; ++round) {
+        set_working_file(encoded[0]);
         const std::vector<run_result> results =
-            run_together({command_for(tool::encrypt), command_for(tool::encrypt)}, dir_);
-        int failures = 0;
+            run_together(std::vector<std::vector<std::string>>(static_cast<std::size_t>(c.runs), command),
+                         dir_);
+        int succeeded = 0;
         for (const run_result& result : results) {
             ASSERT_EQ(result.signal, 0) << "round " << round;
-            if (result.exit_status != 0) {
-                ASSERT_EQ(result.exit_status, 1) << "round " << round;
-                ASSERT_EQ(result.err, changed) << "round " << round;
-                ++failures;
+            if (result.exit_status == 0) {
+                ++succeeded;
+                continue;
             }
+            ASSERT_EQ(result.exit_status, 1) << "round " << round;
+            ASSERT_TRUE(result.err == refusals[0] || result.err == refusals[1])
+                << "round " << round << ": " << result.err;
+            ++refused;
         }
-        const std::optional<std::string> after = working_file();
-        ASSERT_TRUE(after == once || after == twice)
-            << "round " << round << ": " << testing::PrintToString(after);
-        // Encoded twice means both runs did their work; a refusal leaves the other's result.
-        ASSERT_LE(failures, 1) << "round " << round;
-        if (failures == 1) {
-            ASSERT_EQ(after, once) << "round " << round;
-        }
-        refused += failures;
+        ASSERT_EQ(working_file(), encoded[succeeded]) << "round " << round;
         ASSERT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"})
             << "round " << round;
     }
-    std::cout << refused << " of 100 rounds refused the second update\n";
+    std::cout << refused << " of " << c.runs * c.rounds << " runs refused\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Races, Together, testing::ValuesIn(together_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // SIGKILL at random moments over a whole run, from its start to past its end.
 TEST_F(Races, KilledAtAnyMomentLeavesOldOrNewContent)

@@ -31,6 +31,7 @@ std::vector<std::string> strace_command(const strace_request& request)
 const char* const temporary_file_mark = "/text.txt.";
 const char* const working_file_descriptor_mark = "/text.txt>";
 const char* const working_file_path_mark = "text.txt\"";
+const char* const working_file_open_mark = "O_NONBLOCK";
 
 int first_call_marked(const std::string& call, const std::string& mark, tool which,
                       const std::string& before)
@@ -56,7 +57,10 @@ int first_call_marked(const std::string& call, const std::string& mark, tool whi
             continue;
         }
         ++count;
-        if (line.find(mark) != std::string::npos) {
+        const bool unnamed_temporary = mark == temporary_file_mark &&
+                                       line.find("/#") != std::string::npos &&
+                                       line.find("(deleted)") != std::string::npos;
+        if (line.find(mark) != std::string::npos || unnamed_temporary) {
             return count;
         }
     }

@@ -33,11 +33,13 @@ int first_call_marked(const std::string& call, const std::string& mark, tool whi
                       const std::string& before);
 
 // Marks of a call on the temporary file ("text.txt." and a suffix, as a path
-// or a descriptor's name), on a descriptor of the working file, and on the
-// working file's path.
+// or a descriptor's name, or while it is unnamed "#" and a number, deleted),
+// on a descriptor of the working file, on the working file's path, and of
+// the open that reads it (the steps that find it open it with O_PATH).
 extern const char* const temporary_file_mark;
 extern const char* const working_file_descriptor_mark;
 extern const char* const working_file_path_mark;
+extern const char* const working_file_open_mark;
 
 // Holds the first fsync, the temporary file's, back for two seconds: a run
 // then waits with its temporary file open, its interrupts held.

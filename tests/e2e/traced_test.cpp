@@ -8,7 +8,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -66,6 +70,10 @@ const injection injections[] = {
      {step::write, why::no_space}},
     {"PermissionBitsFail", "fchmod", "error=EIO", 1,
      {step::write, why::io}},
+    // The kernel, or an allocation of the tool's own, runs out of memory
+    // while the attributes are copied: reported, no exception, no file left.
+    {"AttributeListOutOfMemory", "flistxattr", "error=ENOMEM", 1,
+     {step::write, why::out_of_memory}},
     {"CloseFails", "close", "error=EIO", on_temporary,
      {step::write, why::io}},
     {"SyncFails", "fsync", "error=EIO", 1, {step::sync, why::io}},
@@ -152,20 +160,22 @@ struct kill_point {
     const char* calls;
     int when;
     bool replaced;  // the new content is in place by then
+    bool named;     // the temporary file has its name by then, and may stay
 };
 
 const kill_point kill_points[] = {
-    {"AtFirstWrite", "write", on_temporary, false},
-    {"AtSync", "fsync", 1, false},
-    {"AtRename", renames, 1, false},
-    {"AtDirectorySync", "fsync", 2, true},
+    // Unnamed until just before the rename: nothing is left.
+    {"AtFirstWrite", "write", on_temporary, false, false},
+    {"AtSync", "fsync", 1, false, false},
+    {"AtRename", renames, 1, false, true},
+    {"AtDirectorySync", "fsync", 2, true, false},
 };
 
 class Killed : public Traced,
                public testing::WithParamInterface<std::tuple<kill_point, hello_run>> {};
 
 // SIGKILL just before each step of the replace: old bytes or the whole new
-// content, never a part (the temporary file itself may stay behind).
+// content, never a part; only once named may the temporary file stay behind.
 TEST_P(Killed, LeavesOldOrNewContent)
 {
     const auto& [point, x] = GetParam();
@@ -176,6 +186,7 @@ TEST_P(Killed, LeavesOldOrNewContent)
     EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
     for (const std::string& name : list_directory(dir_)) {
         if (name != "text.txt") {
+            EXPECT_TRUE(point.named) << name;
             EXPECT_EQ(name.rfind("text.txt.", 0), 0U) << name;
         }
     }
@@ -200,7 +211,7 @@ TEST_P(Interrupted, WhileTheTemporaryFileExistsLeavesTheResult)
     bool sent = false;
     options.meanwhile = [&](pid_t tracer) {
         const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
-        sent = wait_for_temporary_file(dir_) && kill(tool_pid, signal_number) == 0;
+        sent = wait_for_temporary_file(dir_, tool_pid) && kill(tool_pid, signal_number) == 0;
     };
     const run_result result = run(x.which, options);
     ASSERT_TRUE(sent) << "no temporary file appeared to interrupt";
@@ -266,7 +277,7 @@ TEST_P(Held, WhileTheTemporaryFileExists)
     bool sent = false;
     options.meanwhile = [&](pid_t tracer) {
         const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
-        sent = wait_for_temporary_file(dir_) && kill(tool_pid, c.signal_number) == 0;
+        sent = wait_for_temporary_file(dir_, tool_pid) && kill(tool_pid, c.signal_number) == 0;
     };
     const run_result result = run(x.which, options);
     ASSERT_TRUE(sent) << "no temporary file appeared to signal";
@@ -291,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Held,
 // write made meanwhile is lost.
 // What a refused run leaves in "text.txt": the other file's bytes, the old
 // bytes followed by the other's, or the other's cut to the old size.
-enum class theirs { whole, appended, at_old_size };
+// Or nothing: the file was deleted.
+enum class theirs { whole, appended, at_old_size, none };
 
 struct swap_case {
     const char* name;
@@ -300,6 +312,10 @@ struct swap_case {
     const char* swap;
     readme::failure_text message;  // none: the run succeeds
     theirs left;
+    const char* read_now = nullptr;  // where the swap moved the file read, if it did
+    // "data" is an ext4 file system whose 128-byte inodes keep time stamps
+    // to the second only (mounted in a namespace of this test's own).
+    bool coarse_times = false;
 };
 
 const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
@@ -321,6 +337,17 @@ const swap_case swap_cases[] = {
      "touch -r text.txt data/time && head -c \"$(wc -c < text.txt)\" data/other.txt > data/cut"
      " && cat data/cut > text.txt && touch -r data/time text.txt && rm data/time data/cut",
      changed_meanwhile, theirs::at_old_size},
+    // Within the same second, only the bytes show the rewrite.
+    {"SameSizeRewriteOnOneSecondTimeStamps", "data/read.txt",
+     "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/cut"
+     " && cat data/cut > data/read.txt && rm data/cut",
+     changed_meanwhile, theirs::at_old_size, nullptr, true},
+    {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
+    // The run works in the directory it found, wherever that went: nothing
+    // goes to the new "data", and no temporary file is stranded.
+    {"DirectoryRenamed", "data/read.txt",
+     "mv data moved && mkdir data && cp moved/other.txt data/other.txt", {}, theirs::whole,
+     "moved/read.txt"},
 };
 
 class Swapped : public Traced,
@@ -332,6 +359,18 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     const swap_case& c = std::get<0>(GetParam());
     const hello_run& x = std::get<1>(GetParam());
     const std::string other = "Zm9vYmFy\n";
+    if (c.coarse_times) {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace (root): " << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        const run_result made = run_command(
+            {"sh", "-c",
+             "truncate -s 8M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
+             " && mount -o loop image data"},
+            dir_);
+        ASSERT_EQ(made.exit_status, 0)
+            << "an ext4 image with 128-byte inodes (e2fsprogs, a loop device): " << made.err;
+    }
     fs::create_directory(path("data"));
     write_file(path("data/other.txt"), other);
     std::string read_path = path("text.txt");
@@ -344,8 +383,9 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
 
     run_options options = under(strace_holding_the_sync());
     int swapped = -1;
-    options.meanwhile = [&](pid_t) {
-        if (wait_for_temporary_file(temporary_dir)) {
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        if (wait_for_temporary_file(temporary_dir, tool_pid)) {
             swapped = run_command({"sh", "-c", c.swap}, dir_).exit_status;
         }
     };
@@ -355,29 +395,91 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     EXPECT_EQ(read_file(path("data/other.txt")), other);
     if (!c.message) {
         EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(read_file(read_path), x.after);
+        EXPECT_EQ(read_file(c.read_now ? path(c.read_now) : read_path), x.after);
     } else {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, message_line(c.message.text()));
-        const std::string left = c.left == theirs::appended      ? x.before + other
-                                 : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
-                                                                 : other;
+        const std::optional<std::string> left =
+            c.left == theirs::appended      ? x.before + other
+            : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
+            : c.left == theirs::none        ? std::optional<std::string>{}
+                                            : other;
         EXPECT_EQ(working_file(), left);
     }
-    // No temporary file is left in either directory.
-    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"data", "text.txt"}));
-    const std::vector<std::string> data_files =
-        c.link_target ? std::vector<std::string>{"other.txt", "read.txt"}
-                      : std::vector<std::string>{"other.txt"};
-    EXPECT_EQ(list_directory(path("data")), data_files);
+    // No temporary file is left anywhere.
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename().string().rfind("text.txt.", 0), 0U) << entry.path();
+    }
+    if (c.coarse_times) {
+        umount2(path("data").c_str(), MNT_DETACH);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
                          testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
                          row_and_tool<swap_case>);
 
+// A directory on the way to the file swapped for a link to a directory that
+// holds a device of the same name, while the run waits to open the file: the
+// run opens the file in the directory it found, never the device (inotify
+// sees every open of it).
+TEST_F(Traced, DirectorySwappedForALinkToADeviceIsNotFollowed)
+{
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    write_file(path("sub/text.txt"), "Hello\n");
+    ASSERT_EQ(symlink("sub/text.txt", path("text.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(path("devices").c_str(), 0755), 0);
+    // The null device: harmless if the fault opens it after all.
+    ASSERT_EQ(mknod(path("devices/text.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+        << std::strerror(errno);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, path("devices/text.txt").c_str(), IN_OPEN), 0)
+        << std::strerror(errno);
+
+    // The open that reads the file waits a second; the swap comes meanwhile.
+    // Which openat that is, a run on this very layout shows.
+    strace_request probe;
+    probe.calls = "openat";
+    probe.output = path("trace");
+    run(tool::encrypt, under(strace_command(probe)));
+    std::istringstream trace(read_file(path("trace")).value_or(""));
+    std::remove(path("trace").c_str());
+    write_file(path("sub/text.txt"), "Hello\n");
+    strace_injection delay{"openat", "delay_enter=1000000", 0};
+    int count = 0;
+    for (std::string line; delay.when == 0 && std::getline(trace, line);) {
+        if (line.find("openat(") != std::string::npos) {
+            ++count;
+            if (line.find("O_NONBLOCK") != std::string::npos) {
+                delay.when = count;
+            }
+        }
+    }
+    ASSERT_GT(delay.when, 0) << "no open of the file in a traced run";
+    strace_request held;
+    held.injections = {delay};
+    run_options options = under(strace_command(held));
+    int swapped = -1;
+    options.meanwhile = [&](pid_t) {
+        usleep(300000);
+        swapped = run_command({"sh", "-c", "mv sub moved && ln -s devices sub"}, dir_).exit_status;
+    };
+    const run_result result = run(tool::encrypt, options);
+    ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
+
+    char events[4096];
+    const ssize_t seen = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_EQ(seen, -1) << "the device was opened";
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(path("moved/text.txt")), "SGVsbG8=\n");
+}
+
 // Whether `pid` is stopped in an openat call on a path that ends in `name`,
-// as /proc shows a traced process's current call and its memory.
+// as /proc shows a traced process's current call and its memory, and one
+// that opens the file itself, not an O_PATH step of finding it.
 bool in_open_of(pid_t pid, const std::string& name)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -385,7 +487,9 @@ bool in_open_of(pid_t pid, const std::string& name)
     long number = -1;
     std::string directory;
     std::string path_address;
-    if (!(syscall >> number >> directory >> path_address) || number != SYS_openat) {
+    std::string flags;
+    if (!(syscall >> number >> directory >> path_address >> flags) || number != SYS_openat ||
+        (std::stoull(flags, nullptr, 16) & O_PATH) != 0) {
         return false;
     }
     const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
@@ -443,7 +547,7 @@ TEST_P(SwappedBeforeOpen, IsRefusedAndLeftAlone)
 
     strace_request request;
     request.injections = {{"openat", "delay_enter=2000000",
-                           first_call_marked("openat", working_file_path_mark, x.which, x.before)}};
+                           first_call_marked("openat", working_file_open_mark, x.which, x.before)}};
     run_options options = under(strace_command(request));
     options.timeout_seconds = 20;
     bool swapped = false;
@@ -496,7 +600,10 @@ TEST_F(Traced, SymbolicLinkStaysALinkAndItsTargetChanges)
     // The first sync is the temporary file's, in the target's directory; the last its directory's.
     const std::string trace = read_file(path("trace")).value_or("");
     const std::string data = fs::canonical(path("data")).string();
-    EXPECT_NE(trace.find("<" + data + "/text.txt."), std::string::npos) << trace;
+    // Unnamed there ("#" and a number) where the file system allows.
+    EXPECT_TRUE(trace.find("<" + data + "/#") != std::string::npos ||
+                trace.find("<" + data + "/text.txt.") != std::string::npos)
+        << trace;
     EXPECT_NE(trace.find("<" + data + ">)"), std::string::npos) << trace;
 }
 

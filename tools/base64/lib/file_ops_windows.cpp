@@ -6,6 +6,7 @@
 
 #include "file_ops.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <string>
 
@@ -117,7 +118,7 @@ fault take_lock(const wchar_t* name)
 // "text.txt" has in the current directory: under Wine even a handle that
 // asks for no access makes a rename over the file fail, so a second run
 // must not open the file while the first renames.
-fault take_name_lock()
+fault take_name_lock(const path_char* working_file_name)
 {
     wchar_t full[MAX_PATH];
     const DWORD length = GetFullPathNameW(working_file_name, MAX_PATH, full, nullptr);
@@ -147,17 +148,27 @@ fault take_file_lock(const file_info& info)
     return take_lock(name);
 }
 
+path_string directory_of(const path_string& target)
+{
+    return target.substr(0, target.find_last_of(L"\\/") + 1);
+}
+
 }  // namespace
 
 const char newline[] = "\r\n";
 const bool slash_options = true;
-const wchar_t working_file_name[] = L"text.txt";
 
-fault resolve(path_string& target)
+place::~place()
 {
-    if (const fault failed = take_name_lock()) {
+    // Nothing held: Windows names the file by its full path.
+}
+
+fault resolve(const path_char* working_file_name, place& found)
+{
+    if (const fault failed = take_name_lock(working_file_name)) {
         return failed;
     }
+    path_string& target = found.name;
     // The name the opened file has, links followed: asked of the handle
     // whatever the attributes say, since Wine shows a link to a file outside
     // its prefix as a plain file, and a link treated as the file would be
@@ -179,13 +190,9 @@ fault resolve(path_string& target)
     return failed;
 }
 
-path_string directory_of(const path_string& target)
+fault open_for_reading(const place& where, handle& file, file_info& info)
 {
-    return target.substr(0, target.find_last_of(L"\\/") + 1);
-}
-
-fault open_for_reading(const path_string& target, handle& file, file_info& info)
-{
+    const path_string& target = where.name;
     // Read as binary by nature: a Ctrl-Z is a byte like any other. Sharing
     // everything, delete included: a program that holds the file with delete
     // access must not make it unreadable to us.
@@ -206,6 +213,13 @@ fault open_for_reading(const path_string& target, handle& file, file_info& info)
     return {};
 }
 
+fault lock(handle)
+{
+    // Nothing more to do: the named mutexes taken by resolve and
+    // open_for_reading already keep a second run off the file.
+    return {};
+}
+
 fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
 {
     DWORD n = 0;
@@ -217,15 +231,36 @@ fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
     return {};
 }
 
+fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capacity,
+              std::size_t& got)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    if (!ReadFile(native(file), buffer, chunk, &n, &at)) {
+        got = 0;
+        return GetLastError() == ERROR_HANDLE_EOF ? fault{} : last_fault();
+    }
+    got = n;
+    return {};
+}
+
+fault describe(handle file, file_info& info)
+{
+    return describe(native(file), info);
+}
+
 fault close(handle file)
 {
     return CloseHandle(native(file)) ? fault{} : last_fault();
 }
 
-fault query(const path_string& target, file_info& info)
+fault query(const place& where, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
-    HANDLE file = CreateFileW(target.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(where.name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_fault();
@@ -235,8 +270,10 @@ fault query(const path_string& target, file_info& info)
     return failed;
 }
 
-fault create_temporary(const path_string& directory, path_string& temporary, handle& file)
+fault temporary_file::create()
 {
+    const path_string directory = directory_of(place_.name);
+    const path_string base = place_.name.substr(directory.size());
     // Windows has no mkstemp: a name from the system's random source, which
     // no other user can foresee and take first, created only if new, and
     // another name on a clash.
@@ -248,18 +285,23 @@ fault create_temporary(const path_string& directory, path_string& temporary, han
             return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
         }
         wchar_t name[64];
-        std::swprintf(name, 64, L"%ls.%08x%08x.tmp", working_file_name, high, low);
+        std::swprintf(name, 64, L"%.32ls.%08x%08x.tmp", base.c_str(), high, low);
         const path_string candidate = directory + name;
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
-            temporary = candidate;
-            file = reinterpret_cast<handle>(created);
+            name_ = candidate;
+            file_ = reinterpret_cast<handle>(created);
             return {};
         }
         error = GetLastError();
     }
     return from_windows_error(error);
+}
+
+fault temporary_file::write(const char* data, std::size_t size)
+{
+    return file_ops::write(file_, data, size);
 }
 
 fault write(handle file, const char* data, std::size_t size)
@@ -276,7 +318,7 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
-fault copy_attributes(handle, const file_info&, const path_string&)
+fault temporary_file::copy_attributes(const file_info&, handle)
 {
     // Nothing to copy: the new file takes its access rights from the
     // directory, as a file saved there would, and a read-only file is refused
@@ -284,28 +326,53 @@ fault copy_attributes(handle, const file_info&, const path_string&)
     return {};
 }
 
-fault sync(handle file)
+fault temporary_file::sync()
 {
-    return FlushFileBuffers(native(file)) ? fault{} : last_fault();
+    return FlushFileBuffers(native(file_)) ? fault{} : last_fault();
 }
 
-fault may_replace(const path_string& target)
+fault temporary_file::prepare_rename()
+{
+    // Named from the start: Windows has no unnamed file to name later.
+    return {};
+}
+
+fault temporary_file::finish_writing()
+{
+    // Closed before the rename: an open handle blocks MoveFileExW.
+    const HANDLE file = native(file_);
+    file_ = no_handle;
+    return CloseHandle(file) ? fault{} : last_fault();
+}
+
+void release_before_rename(handle& file)
+{
+    // Under Wine any open handle on the file makes the rename over it fail,
+    // shared for deletion or not; the named mutexes keep other runs off.
+    CloseHandle(native(file));
+    file = no_handle;
+}
+
+fault may_replace(const place& where)
 {
     // MoveFileExW's own handling of a read-only target differs between
     // systems, so the attribute is checked here.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const DWORD attributes = GetFileAttributesW(where.name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_fault();
     }
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
 }
 
-fault rename(const path_string& temporary, const path_string& target)
+fault temporary_file::rename_over()
 {
+    const path_string& temporary = name_;
+    const path_string& target = place_.name;
     // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
     // through so that the call returns once the rename is on disk.
     if (MoveFileExW(temporary.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        kept_ = true;
         return {};
     }
     const fault failed = last_fault();
@@ -327,12 +394,30 @@ fault rename(const path_string& temporary, const path_string& target)
                                                      : failed;
 }
 
-void remove(const path_string& temporary)
+bool temporary_file::discard()
 {
-    DeleteFileW(temporary.c_str());
+    if (file_ != no_handle) {
+        CloseHandle(native(file_));
+        file_ = no_handle;
+    }
+    if (kept_ || name_.empty()) {
+        return true;
+    }
+    if (DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+        name_.clear();
+        return true;
+    }
+    return false;
 }
 
-fault sync_directory(const path_string&)
+void temporary_file::leftover_name(char* out, std::size_t size) const
+{
+    // The name the tools gave it is ASCII.
+    const std::size_t slash = name_.find_last_of(L"\\/");
+    std::snprintf(out, size, "%ls", name_.c_str() + (slash == path_string::npos ? 0 : slash + 1));
+}
+
+fault sync_directory(const place&)
 {
     // Nothing to do: MOVEFILE_WRITE_THROUGH has already made the rename durable.
     return {};
@@ -343,7 +428,7 @@ void ignore_write_signals()
     // Windows has neither signal: such writes fail and are reported anyway.
 }
 
-void hold_interrupts()
+interrupt_guard::interrupt_guard()
 {
     // Ctrl-C is ignored while the temporary file exists; Ctrl-Break, closing
     // the console window, logoff and shutdown wait in console_event.
@@ -351,12 +436,16 @@ void hold_interrupts()
     static const bool installed = SetConsoleCtrlHandler(console_event, TRUE) != 0;
     static_cast<void>(installed);
     ResetEvent(replace_finished());
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // Whether Ctrl-C was ignored before cannot be read back: the guard's end
+    // honours it again, as a run from a console starts.
+    ignored_ = SetConsoleCtrlHandler(nullptr, TRUE) != 0;
 }
 
-void release_interrupts()
+interrupt_guard::~interrupt_guard()
 {
-    SetConsoleCtrlHandler(nullptr, FALSE);
+    if (ignored_) {
+        SetConsoleCtrlHandler(nullptr, FALSE);
+    }
     SetEvent(replace_finished());
 }
 

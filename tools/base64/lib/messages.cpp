@@ -51,9 +51,14 @@ constexpr cause_text causes[] = {
     {cause::name_too_long, "文件名过长"},
     {cause::changed, "运行期间文件已被改动"},
     {cause::read_only, "文件为只读"},
+    {cause::out_of_memory, "内存不足"},
     // The system's error number follows.
     {cause::other, "系统错误码 "},
 };
+
+// After a failure's message, on a line of its own, with the name of the
+// temporary file that could not be removed.
+constexpr char leftover_text[] = "无法删除临时文件：";
 
 #ifdef _WIN32
 #define BASE64_HELP_OPTION "  -h, --help, /?  "
@@ -155,8 +160,11 @@ int finish(const report& run, const char* detail)
         return 0;
     }
     const message& text = message_for(run.result);
-    const std::string line = text.before + (detail != nullptr ? detail : cause_of(run.failure)) +
-                             text.after + "\n";
+    std::string line = text.before + (detail != nullptr ? detail : cause_of(run.failure)) +
+                       text.after + "\n";
+    if (run.leftover[0] != '\0') {
+        line += leftover_text + std::string(run.leftover) + "\n";
+    }
     // A message nobody can read must not pass for a normal end.
     const fault unwritten = console::write_message(text.to, with_line_ends(line));
     return unwritten && text.status == 0 ? 1 : text.status;

@@ -24,6 +24,8 @@ fault fault_from_errno(int number)
         return {cause::in_use, number};
     case EIO:
         return {cause::io_error, number};
+    case ENOMEM:
+        return {cause::out_of_memory, number};
     case ENAMETOOLONG:
         return {cause::name_too_long, number};
     default:

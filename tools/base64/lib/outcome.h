@@ -31,6 +31,7 @@ enum class cause {
     name_too_long,
     changed,         // "text.txt" no longer names the file that was read
     read_only,       // Windows: the file has the read-only attribute
+    out_of_memory,
     other,           // named by the system's error number
 };
 
@@ -49,6 +50,9 @@ struct report {
 
     outcome result;
     fault failure;
+    // The temporary file that a failed run could not remove, by its name in
+    // the working file's directory; empty if none stays.
+    char leftover[64] = {};
 
     bool done() const { return result == outcome::done; }
 };

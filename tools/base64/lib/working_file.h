@@ -8,30 +8,44 @@
 #include "outcome.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The file a run works on, found once at its start: the token is read from
-// it and the result replaces it, even if "text.txt" is changed meanwhile.
+// it and the result replaces it, even if "text.txt" or a directory on the
+// way to it is changed meanwhile. It stays open and locked from the load to
+// the end of the replace, and is closed when this object ends.
 struct working_file {
-    file_ops::path_string target;  // what "text.txt" finally names, links followed
-    file_ops::file_info read;      // the file the token was read from
+    working_file() = default;
+    ~working_file();
+    working_file(const working_file&) = delete;
+    working_file& operator=(const working_file&) = delete;
+
+    file_ops::place where;                      // its directory and name, links followed
+    file_ops::handle file = file_ops::no_handle;  // open for reading, locked
+    file_ops::file_info read;                   // the file the token was read from
+    std::uint64_t consumed = 0;                 // bytes read, from the start past the token
+    std::uint64_t checksum = 0;                 // of those bytes
 };
 
-// Finds what "text.txt" names and, if it is a regular file, reads its first
-// token as read_first_token does (zero bytes included), then closes it.
-// Anything else (missing, a directory, a FIFO, a device, unreadable) is
-// cannot_open, and nothing is read, created or waited for. A file that
-// another run is working on is refused at once (replace_failed, in_use).
+// Finds what "text.txt" names and, if it is a regular file, locks it against
+// other runs of these tools and reads its first token as read_first_token
+// does (zero bytes included). Anything else (missing, a directory, a FIFO, a
+// device, unreadable) is cannot_open, and nothing is read, created or
+// waited for. A file that another run is working on is refused at once
+// (replace_failed, in_use).
 report load_working_token(working_file& file, char* token, std::size_t size,
-                           std::size_t& length);
+                          std::size_t& length);
 
 // Replaces the working file by `text` (up to its first NUL) and a newline, so
 // that it holds either its old bytes or the whole new content, never a part:
 // the result goes to a new file beside it, which is then renamed over it.
 // A symbolic link stays a link and its target gets the content; permission
-// bits, and owner and group as far as the user may give them, are kept.
-// Refused (replace_failed) when "text.txt" no longer names the file that was
-// read. On failure nothing is changed and no temporary file is left, except
-// for dir_sync_failed, which comes after the replace.
-report replace_working_file(const working_file& file, const char* text);
+// bits, access control list, user attributes, and owner and group as far as
+// the user may give them, are kept. Refused (replace_failed, changed) when
+// "text.txt" no longer names the file that was read, or its bytes up to the
+// token's end differ. On failure nothing is changed and no temporary file is
+// left (one that could not be removed is named in the report), except for
+// dir_sync_failed, which comes after the replace. The lock ends here.
+report replace_working_file(working_file& file, const char* text);
 
 #endif
