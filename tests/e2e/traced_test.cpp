@@ -121,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(Strace, Injected,
                          testing::Combine(testing::ValuesIn(injections), testing::ValuesIn(hello_runs)),
                          row_and_tool<injection>);
 
+// The rename fails and so does the removal of the temporary file: the
+// message names it, so that the user can remove it by hand.
+class Leftover : public Traced, public testing::WithParamInterface<hello_run> {};
+
+TEST_P(Leftover, TemporaryFileThatCannotBeRemovedIsNamed)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{renames, "error=EXDEV", 1}, {"unlink,unlinkat", "error=EPERM", 1}};
+    const run_result result = run(x.which, under(strace_command(request)));
+
+    std::vector<std::string> names = list_directory(dir_);
+    ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
+    const std::string left = names[0] == "text.txt" ? names[1] : names[0];
+    EXPECT_EQ(left.rfind("text.txt.", 0), 0U) << left;
+    EXPECT_EQ(read_file(path(left)), x.after);
+    EXPECT_EQ(working_file(), x.before);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::replace, why::other, 18}) +
+                              message_line(readme::message("could not be removed", left)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, Leftover, testing::ValuesIn(hello_runs),
+                         [](const auto& row) { return std::string(tool_name(row.param.which)); });
+
 // Injected answers a run must get over: the same result as an undisturbed run.
 struct tolerated_case {
     const char* name;

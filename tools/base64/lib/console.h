@@ -5,19 +5,19 @@
 
 #include "outcome.h"
 
-#include <string>
+#include <string_view>
 
 namespace console {
 
 enum class stream { output, error };
 
 // Writes `bytes` as they are.
-fault write_data(stream to, const std::string& bytes);
+fault write_data(stream to, std::string_view bytes);
 
 // Writes a message: UTF-8 on Linux; code page 936 on Windows, where a
 // console gets it as UTF-16 so that it shows as Chinese whatever the
 // console's code page.
-fault write_message(stream to, const std::string& text);
+fault write_message(stream to, std::string_view text);
 
 }  // namespace console
 

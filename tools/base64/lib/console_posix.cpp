@@ -15,12 +15,12 @@ file_ops::handle descriptor(stream to)
 
 }  // namespace
 
-fault write_data(stream to, const std::string& bytes)
+fault write_data(stream to, std::string_view bytes)
 {
     return file_ops::write(descriptor(to), bytes.data(), bytes.size());
 }
 
-fault write_message(stream to, const std::string& text)
+fault write_message(stream to, std::string_view text)
 {
     return write_data(to, text);
 }

@@ -16,7 +16,7 @@ HANDLE native(stream to)
     return GetStdHandle(to == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-fault write_console(HANDLE console, const std::string& text)
+fault write_console(HANDLE console, std::string_view text)
 {
     const int size = static_cast<int>(text.size());
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
@@ -38,7 +38,7 @@ fault write_console(HANDLE console, const std::string& text)
 
 }  // namespace
 
-fault write_data(stream to, const std::string& bytes)
+fault write_data(stream to, std::string_view bytes)
 {
     const HANDLE handle = native(to);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
@@ -47,7 +47,7 @@ fault write_data(stream to, const std::string& bytes)
     return file_ops::write(reinterpret_cast<file_ops::handle>(handle), bytes.data(), bytes.size());
 }
 
-fault write_message(stream to, const std::string& text)
+fault write_message(stream to, std::string_view text)
 {
     const HANDLE handle = native(to);
     DWORD mode = 0;

@@ -153,8 +153,8 @@ public:
     fault prepare_rename();
     // Puts it in the place of the file atomically; kept from then on.
     fault rename_over();
-    // Removes it unless kept; false if a named one stays behind, whose name
-    // leftover_name() then gives.
+    // Removes it unless kept; false if a named one stays behind (and is left
+    // alone from then on), whose name leftover_name() then gives.
     bool discard();
     // Its name in its directory, cut to fit `size` bytes with the NUL.
     void leftover_name(char* out, std::size_t size) const;
@@ -163,7 +163,7 @@ private:
     const place& place_;
     handle file_ = no_handle;
     path_string name_;  // empty while unnamed
-    bool kept_ = false;
+    bool kept_ = false;  // put in place, or left behind
 };
 
 // While it lives, a signal that would end the process (an interrupt from the

@@ -143,11 +143,11 @@ std::string unique_name(const std::string& beside)
         // Still unique by the exclusive create; only harder to guess.
         timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                            (static_cast<unsigned long>(getpid()) << 16);
+        std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                            (static_cast<std::uint64_t>(getpid()) << 16);
         for (unsigned char& byte : bytes) {
-            byte = static_cast<unsigned char>(mix);
-            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+            byte = static_cast<unsigned char>(mix >> 56);
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
         }
     }
     // Short enough that the name fits the file system's limit.
@@ -574,6 +574,9 @@ bool temporary_file::discard()
         name_.clear();
         return true;
     }
+    // Left for good: the message that names it must stay true, so the
+    // destructor does not try again.
+    kept_ = true;
     return false;
 }
 

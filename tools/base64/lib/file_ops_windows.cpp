@@ -407,6 +407,9 @@ bool temporary_file::discard()
         name_.clear();
         return true;
     }
+    // Left for good: the message that names it must stay true, so the
+    // destructor does not try again.
+    kept_ = true;
     return false;
 }
 

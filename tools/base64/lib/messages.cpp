@@ -7,7 +7,10 @@
 #include "console.h"
 #include "file_ops.h"
 
+#include <charconv>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -116,15 +119,26 @@ const message& message_for(outcome name)
     return messages[static_cast<int>(name) - 1];
 }
 
-std::string cause_of(const fault& failure)
+const char* cause_of(cause why)
 {
     for (const cause_text& row : causes) {
-        if (row.name == failure.why) {
-            return failure.why == cause::other ? row.text + std::to_string(failure.number)
-                                               : std::string(row.text);
+        if (row.name == why) {
+            return row.text;
         }
     }
-    return {};
+    return "";
+}
+
+// Writes `pieces` in turn as one line of a message. Nothing here allocates:
+// a run that failed for want of memory must still be able to say so.
+fault write_line(stream to, std::initializer_list<std::string_view> pieces)
+{
+    for (const std::string_view piece : pieces) {
+        if (const fault failed = console::write_message(to, piece)) {
+            return failed;
+        }
+    }
+    return console::write_message(to, file_ops::newline);
 }
 
 // `text` with each LF as the platform's line end.
@@ -160,13 +174,16 @@ int finish(const report& run, const char* detail)
         return 0;
     }
     const message& text = message_for(run.result);
-    std::string line = text.before + (detail != nullptr ? detail : cause_of(run.failure)) +
-                       text.after + "\n";
-    if (run.leftover[0] != '\0') {
-        line += leftover_text + std::string(run.leftover) + "\n";
+    char number[16] = "";
+    if (detail == nullptr && run.failure.why == cause::other) {
+        *std::to_chars(number, number + sizeof number - 1, run.failure.number).ptr = '\0';
+    }
+    const char* why = detail != nullptr ? detail : cause_of(run.failure.why);
+    fault unwritten = write_line(text.to, {text.before, why, number, text.after});
+    if (!unwritten && run.leftover[0] != '\0') {
+        unwritten = write_line(text.to, {leftover_text, run.leftover});
     }
     // A message nobody can read must not pass for a normal end.
-    const fault unwritten = console::write_message(text.to, with_line_ends(line));
     return unwritten && text.status == 0 ? 1 : text.status;
 }
 
