@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #ifndef _WIN32
@@ -71,6 +72,26 @@ inline bool same_file_unchanged(const file_info& a, const file_info& b)
 
 // The line end of the platform's text files.
 extern const char newline[];
+
+// Hands `text` (up to its NUL) to `write` (a piece and its size; returns a
+// fault) line by line, each LF given as the platform's line end.
+template <class Write>
+fault write_with_line_ends(const char* text, Write&& write)
+{
+    for (;;) {
+        const char* line_end = std::strchr(text, '\n');
+        if (line_end == nullptr) {
+            return write(text, std::strlen(text));
+        }
+        if (const fault failed = write(text, static_cast<std::size_t>(line_end - text))) {
+            return failed;
+        }
+        if (const fault failed = write(newline, std::strlen(newline))) {
+            return failed;
+        }
+        text = line_end + 1;
+    }
+}
 
 // Whether options may also start with a slash, as "/?" (Windows).
 extern const bool slash_options;

@@ -141,24 +141,16 @@ fault write_line(stream to, std::initializer_list<std::string_view> pieces)
     return console::write_message(to, file_ops::newline);
 }
 
-// `text` with each LF as the platform's line end.
-std::string with_line_ends(const std::string& text)
+// Writes `text` with the platform's line ends.
+fault write_lines(stream to, const char* text, fault (*write)(stream, std::string_view))
 {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\n') {
-            out += file_ops::newline;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return file_ops::write_with_line_ends(
+        text, [to, write](const char* data, std::size_t size) { return write(to, {data, size}); });
 }
 
-int answer(const std::string& text)
+int answer(const char* text)
 {
-    return console::write_message(stream::output, with_line_ends(text)) ? 1 : 0;
+    return write_lines(stream::output, text, console::write_message) ? 1 : 0;
 }
 
 }  // namespace
@@ -194,13 +186,18 @@ int show_usage(tool_kind kind)
 
 int show_version(tool_kind kind)
 {
-    return answer(std::string(tool_name(kind)) + " (base64-tools) " BASE64_VERSION "\n"
-                  "License: MIT\n");
+    const std::string version =
+        std::string(tool_name(kind)) + " (base64-tools) " BASE64_VERSION "\nLicense: MIT\n";
+    return answer(version.c_str());
 }
 
 report show_text(const char* text)
 {
-    if (const fault failed = console::write_data(stream::output, with_line_ends(text + std::string("\n\n")))) {
+    fault failed = write_lines(stream::output, text, console::write_data);
+    if (!failed) {
+        failed = write_lines(stream::output, "\n\n", console::write_data);
+    }
+    if (failed) {
         return {outcome::show_failed, failed};
     }
     return {};

@@ -60,22 +60,11 @@ private:
 // The text with every LF as the platform's line end, then one line end.
 fault write_text(file_ops::temporary_file& out, const char* text)
 {
-    const std::size_t newline_size = std::strlen(file_ops::newline);
-    for (;;) {
-        const char* line_end = std::strchr(text, '\n');
-        const std::size_t size = line_end == nullptr ? std::strlen(text)
-                                                     : static_cast<std::size_t>(line_end - text);
-        if (const fault failed = out.write(text, size)) {
-            return failed;
-        }
-        if (const fault failed = out.write(file_ops::newline, newline_size)) {
-            return failed;
-        }
-        if (line_end == nullptr) {
-            return {};
-        }
-        text = line_end + 1;
+    const auto write = [&out](const char* data, std::size_t size) { return out.write(data, size); };
+    if (const fault failed = file_ops::write_with_line_ends(text, write)) {
+        return failed;
     }
+    return write(file_ops::newline, std::strlen(file_ops::newline));
 }
 
 // The bytes from the start through the token's end, read again through the
