@@ -39,7 +39,7 @@ const tool d = tool::decrypt;
 const char* const too_long = "the first word is too long";
 const char* const has_nul = "the first word holds a zero byte";
 const char* const not_base64 = "the first word is not valid base64";
-const char* const open_failed = "is missing, cannot be read, or is not a regular file";
+const char* const open_failed = "is missing, the user may not open it, it is not a regular file";
 
 const std::vector<tool_case>& tool_cases()
 {

@@ -60,8 +60,9 @@ struct injection {
 };
 
 const injection injections[] = {
-    // Reading the file fails: as if it could not be opened, not as if it were empty.
-    {"ReadFails", "read", "error=EIO", on_working_file, {}},
+    // Reading the file fails: its cause is told, not taken for an empty file
+    // nor for one that cannot be opened.
+    {"ReadFails", "read", "error=EIO", on_working_file, {step::read, why::io}},
     {"CreateDenied", "openat", "error=EACCES", on_temporary,
      {step::create, why::denied}},
     {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary,
@@ -110,8 +111,9 @@ TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
     } else {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, message_line(fault.message.text()));
-        // decrypt shows the text even when the file could not be replaced.
-        EXPECT_EQ(result.out, x.out);
+        // decrypt shows the text even when the file could not be replaced;
+        // a file that could not be read gives no text.
+        EXPECT_EQ(result.out, std::strcmp(fault.message.step, step::read) == 0 ? "" : x.out);
     }
     EXPECT_EQ(working_file(), replaced ? x.after : x.before);
     expect_only_the_working_file();

@@ -186,7 +186,7 @@ struct console_row {
     std::string file;                // the message the redirection's file holds (UTF-8), or empty
 };
 
-const char* const cannot_open = "is missing, cannot be read, or is not a regular file";
+const char* const cannot_open = "is missing, the user may not open it, it is not a regular file";
 const char* const not_base64 = "the first word is not valid base64";
 
 const std::vector<console_row>& console_rows()

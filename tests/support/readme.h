@@ -146,6 +146,7 @@ inline std::string failure(const std::string& step, const std::string& why, int 
 
 // The steps and causes by their meanings, for the tests' tables.
 namespace step {
+constexpr const char* read = "could not be found, opened or read for another cause";
 constexpr const char* create = "the temporary file could not be created";
 constexpr const char* write = "writing the temporary file";
 constexpr const char* sync = "syncing the temporary file to disk";

@@ -118,6 +118,12 @@ public:
 // place is its final target's.
 fault resolve(const path_char* name, place& found);
 
+// Whether a failure of resolve, query or open_for_reading is the file's own
+// condition: it does not exist, this user may not open it, or a link to it
+// loops or is refused. Anything else (no descriptors or memory left, an I/O
+// error, another program's lock) is a failure with a cause of its own.
+bool is_file_condition(const fault& failed);
+
 // Describes the file at `where` now, a link not followed, without opening it.
 fault query(const place& where, file_info& info);
 // Opens the file at `where` for reading, without ever waiting (a FIFO without

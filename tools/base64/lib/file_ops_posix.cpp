@@ -267,6 +267,20 @@ place::~place()
     }
 }
 
+bool is_file_condition(const fault& failed)
+{
+    switch (failed.number) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 fault resolve(const path_char* name, place& found)
 {
     descriptor_owner directory(openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -163,6 +163,20 @@ place::~place()
     // Nothing held: Windows names the file by its full path.
 }
 
+bool is_file_condition(const fault& failed)
+{
+    switch (static_cast<DWORD>(failed.number)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANT_RESOLVE_FILENAME:  // a link loop
+    case ERROR_CANT_ACCESS_FILE:       // a link the system will not follow
+        return true;
+    default:
+        return false;
+    }
+}
+
 fault resolve(const path_char* working_file_name, place& found)
 {
     if (const fault failed = take_name_lock(working_file_name)) {

@@ -27,6 +27,7 @@ struct message {
 
 constexpr message messages[] = {
     {outcome::cannot_open, stream::output, 0, "文件打开失败！", ""},
+    {outcome::read_failed, stream::error, 1, "无法读取文件（", "），文件未改动。"},
     {outcome::token_too_long, stream::error, 1, "首个词过长，文件未改动。", ""},
     {outcome::token_has_nul, stream::error, 1, "首个词含有零字节，文件未改动。", ""},
     {outcome::not_base64, stream::error, 1, "首个词不是有效的Base64编码，文件未改动。", ""},

@@ -6,7 +6,8 @@
 // Each outcome but `done` has its own message (messages.cpp, in this order).
 enum class outcome {
     done,
-    cannot_open,      // missing, unreadable or not a regular file
+    cannot_open,      // the file's own condition: missing, not permitted, not regular, a refused link
+    read_failed,      // finding, opening or reading the file failed for another cause
     token_too_long,   // the first token does not fit the tool's buffer
     token_has_nul,    // encrypt: a zero byte would end the text decrypt gives back
     not_base64,       // decrypt: the token is no base64 text

@@ -41,7 +41,8 @@ public:
 
     bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
-        if (file_ops::read(file_, buffer, capacity, got)) {
+        if (const fault failed = file_ops::read(file_, buffer, capacity, got)) {
+            failure_ = failed;
             return false;
         }
         sum_ = add_to_checksum(sum_, buffer, got);
@@ -50,9 +51,11 @@ public:
     }
     std::uint64_t count() const { return count_; }
     std::uint64_t checksum() const { return sum_; }
+    const fault& failure() const { return failure_; }
 
 private:
     file_ops::handle file_;
+    fault failure_;
     std::uint64_t count_ = 0;
     std::uint64_t sum_ = checksum_start;
 };
@@ -137,13 +140,17 @@ report write_and_rename(file_ops::temporary_file& out, working_file& file, const
 
 const fault out_of_memory{cause::out_of_memory, 0};
 
-// Why the file was not read. Only the lock of another run, which carries no
-// system error number, is "in use" here: a file opened elsewhere without
-// sharing is one that cannot be opened.
+// Why the file was not read. Only the file's own conditions (missing, not
+// permitted, not regular, a refused link) are "cannot open"; the lock of
+// another run, which carries no system error number, is "in use"; anything
+// else (out of descriptors or memory, an I/O error) is told with its cause.
 report unopened(const fault& failed)
 {
-    return failed.why == cause::in_use && failed.number == 0 ? report{outcome::replace_failed, failed}
-                                                             : report{outcome::cannot_open};
+    if (failed.why == cause::in_use && failed.number == 0) {
+        return {outcome::replace_failed, failed};
+    }
+    return file_ops::is_file_condition(failed) ? report{outcome::cannot_open}
+                                               : report{outcome::read_failed, failed};
 }
 
 }  // namespace
@@ -164,7 +171,10 @@ try {
         return unopened(failed);
     }
     file_ops::file_info found;
-    if (file_ops::query(file.where, found) || !found.regular) {
+    if (const fault failed = file_ops::query(file.where, found)) {
+        return unopened(failed);
+    }
+    if (!found.regular) {
         return {outcome::cannot_open};
     }
     if (const fault failed = file_ops::open_for_reading(file.where, file.file, file.read)) {
@@ -182,9 +192,13 @@ try {
     const outcome result = read_first_token(reader, token, size, length);
     file.consumed = reader.count();
     file.checksum = reader.checksum();
+    // A read error is no condition of the file's own: its cause is told.
+    if (result == outcome::cannot_open) {
+        return {outcome::read_failed, reader.failure()};
+    }
     return {result};
 } catch (const std::bad_alloc&) {
-    return {outcome::cannot_open, out_of_memory};
+    return {outcome::read_failed, out_of_memory};
 }
 
 report replace_working_file(working_file& file, const char* text)

@@ -29,8 +29,10 @@ struct working_file {
 
 // Finds what "text.txt" names and, if it is a regular file, locks it against
 // other runs of these tools and reads its first token as read_first_token
-// does (zero bytes included). Anything else (missing, a directory, a FIFO, a
-// device, unreadable) is cannot_open, and nothing is read, created or
+// does (zero bytes included). The file's own conditions (missing, not
+// permitted, a directory, a FIFO, a device, a link loop or a refused link)
+// are cannot_open; any other failure to find, open or read it is
+// read_failed with its cause; either way nothing is changed, created or
 // waited for. A file that another run is working on is refused at once
 // (replace_failed, in_use).
 report load_working_token(working_file& file, char* token, std::size_t size,
