@@ -1,13 +1,14 @@
-// The message catalog. Its texts are written here once, in UTF-8, and the
-// Linux programs write them as they stand; the Windows build compiles this
-// file with code page 936 (GBK) as its execution character set, so there the
-// same texts become the GBK bytes that the users' consoles and files expect.
+// Messages with their stream and status, and the catalog a run's texts come
+// from: on Linux the one in the character set of the user's locale, on
+// Windows always code page 936, which the console layer shows as Unicode.
 #include "messages.h"
 
+#include "catalog.h"
 #include "console.h"
 #include "file_ops.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,118 +17,71 @@ namespace {
 
 using console::stream;
 
-// A run's message is `before`, the cause (or another detail), then `after`.
-struct message {
+struct message_kind {
     outcome name;
     stream to;
     int status;
-    const char* before;
-    const char* after;
 };
 
-constexpr message messages[] = {
-    {outcome::cannot_open, stream::output, 0, "文件打开失败！", ""},
-    {outcome::read_failed, stream::error, 1, "无法读取文件（", "），文件未改动。"},
-    {outcome::token_too_long, stream::error, 1, "首个词过长，文件未改动。", ""},
-    {outcome::token_has_nul, stream::error, 1, "首个词含有零字节，文件未改动。", ""},
-    {outcome::not_base64, stream::error, 1, "首个词不是有效的Base64编码，文件未改动。", ""},
-    {outcome::create_failed, stream::error, 1, "无法创建临时文件（", "），文件未改动。"},
-    {outcome::write_failed, stream::error, 1, "写入临时文件失败（", "），文件未改动。"},
-    {outcome::sync_failed, stream::error, 1, "临时文件同步到磁盘失败（", "），文件未改动。"},
-    {outcome::replace_failed, stream::error, 1, "无法替换文件（", "），文件未改动。"},
-    {outcome::dir_sync_failed, stream::error, 1, "文件已替换，但目录同步到磁盘失败（", "）。"},
-    {outcome::show_failed, stream::error, 1, "无法输出解码后的文本（", "），文本已写入文件。"},
-    {outcome::bad_argument, stream::error, 2, "无法识别的参数：", "，用法见 --help。"},
+// In the catalog's order: one row for each outcome but done.
+constexpr message_kind kinds[] = {
+    {outcome::cannot_open, stream::output, 0},
+    {outcome::read_failed, stream::error, 1},
+    {outcome::no_token, stream::error, 1},
+    {outcome::token_too_long, stream::error, 1},
+    {outcome::token_has_nul, stream::error, 1},
+    {outcome::not_base64, stream::error, 1},
+    {outcome::create_failed, stream::error, 1},
+    {outcome::write_failed, stream::error, 1},
+    {outcome::sync_failed, stream::error, 1},
+    {outcome::replace_failed, stream::error, 1},
+    {outcome::dir_sync_failed, stream::error, 1},
+    {outcome::show_failed, stream::error, 1},
+    {outcome::answer_failed, stream::error, 1},
+    {outcome::bad_argument, stream::error, 2},
 };
 
-struct cause_text {
-    cause name;
-    const char* text;
-};
-
-constexpr cause_text causes[] = {
-    {cause::permission_denied, "权限不足"},
-    {cause::read_only_file_system, "只读文件系统"},
-    {cause::no_space, "磁盘空间不足"},
-    {cause::file_too_large, "文件超出大小限制"},
-    {cause::in_use, "文件正被其他程序使用"},
-    {cause::io_error, "输入输出错误"},
-    {cause::name_too_long, "文件名过长"},
-    {cause::changed, "运行期间文件已被改动"},
-    {cause::read_only, "文件为只读"},
-    {cause::out_of_memory, "内存不足"},
-    // The system's error number follows.
-    {cause::other, "系统错误码 "},
-};
-
-// After a failure's message, on a line of its own, with the name of the
-// temporary file that could not be removed.
-constexpr char leftover_text[] = "无法删除临时文件：";
-
-#ifdef _WIN32
-#define BASE64_HELP_OPTION "  -h, --help, /?  "
-#define BASE64_MANUAL "说明见安装目录中 doc 文件夹里的 README。"
-#else
-#define BASE64_HELP_OPTION "  -h, --help      "
-#define BASE64_MANUAL "详细说明见 man "
-#endif
-
-// The rest of the usage text after the tool's own first lines.
-#define BASE64_USAGE_COMMON                                                  \
-    "Base64 只是一种编码，不是加密：任何人都能把它还原。\n"                  \
-    "\n" BASE64_HELP_OPTION "显示本帮助后退出\n"                             \
-    "      --version   显示版本和许可证后退出\n"                             \
-    "\n"                                                                     \
-    "退出状态：0 完成，或 text.txt 无法打开；1 拒绝或失败，原因见所报消息；" \
-    "2 参数无效。\n"
-
-constexpr const char* usage_texts[] = {
-    "用法：encrypt [--help | --version]\n"
-    "把当前目录中 text.txt 的第一个词替换为它的 Base64 编码，文件的其余内容会被丢弃。\n"
-    BASE64_USAGE_COMMON BASE64_MANUAL
-#ifndef _WIN32
-    "encrypt"
-#endif
-    "\n",
-    "用法：decrypt [--help | --version]\n"
-    "把当前目录中 text.txt 的第一个词替换为它的 Base64 解码，并在标准输出显示解码后的文本；"
-    "文件的其余内容会被丢弃。\n"
-    BASE64_USAGE_COMMON BASE64_MANUAL
-#ifndef _WIN32
-    "decrypt"
-#endif
-    "\n",
-};
-
-constexpr const char* tool_names[] = {"encrypt", "decrypt"};
-
-// One row for each outcome but done, in the enumeration's order, so that an
-// outcome is its row's index.
-constexpr bool one_row_per_outcome()
+constexpr bool one_kind_per_outcome()
 {
     int expected = static_cast<int>(outcome::done) + 1;
-    for (const message& row : messages) {
+    for (const message_kind& row : kinds) {
         if (static_cast<int>(row.name) != expected++) {
             return false;
         }
     }
     return expected == static_cast<int>(outcome::bad_argument) + 1;
 }
-static_assert(one_row_per_outcome(), "every outcome but done needs its row, in order");
+static_assert(one_kind_per_outcome(), "every outcome but done needs its row, in order");
 
-const message& message_for(outcome name)
+constexpr const char* tool_names[] = {"encrypt", "decrypt"};
+
+const catalog& texts()
 {
-    return messages[static_cast<int>(name) - 1];
+#ifdef _WIN32
+    return gbk_catalog;
+#else
+    return locale_charset(user_locale()) == charset::gbk ? gbk_catalog : utf8_catalog;
+#endif
 }
 
-const char* cause_of(cause why)
+const char* cause_of(const catalog& in, cause why)
 {
-    for (const cause_text& row : causes) {
-        if (row.name == why) {
-            return row.text;
+    for (std::size_t i = 0; i < in.cause_count; ++i) {
+        if (in.causes[i].name == why) {
+            return in.causes[i].text;
         }
     }
     return "";
+}
+
+bool ascii_alphanumeric(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Writes `pieces` in turn as one line of a message. Nothing here allocates:
@@ -149,9 +103,9 @@ fault write_lines(stream to, const char* text, fault (*write)(stream, std::strin
         text, [to, write](const char* data, std::size_t size) { return write(to, {data, size}); });
 }
 
-int answer(const char* text)
+fault answer(const char* text)
 {
-    return write_lines(stream::output, text, console::write_message) ? 1 : 0;
+    return write_lines(stream::output, text, console::write_message);
 }
 
 }  // namespace
@@ -161,31 +115,80 @@ const char* tool_name(tool_kind kind)
     return tool_names[static_cast<int>(kind)];
 }
 
+charset locale_charset(const char* name)
+{
+    if (name == nullptr) {
+        return charset::utf8;
+    }
+    const std::string_view locale(name);
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) {
+        const std::string_view territory = locale.substr(0, locale.find('@'));
+        return territory == "zh_CN" || territory == "zh_SG" ? charset::gbk : charset::utf8;
+    }
+    // The codeset as the C library matches it: letters and digits, any case
+    // ("GB18030", "gb18030", "GB-2312"). No allocation: the message of a run
+    // out of memory depends on it.
+    const std::size_t end = locale.find('@', dot);
+    char codeset[8];
+    std::size_t length = 0;
+    for (const char c : locale.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1)) {
+        if (!ascii_alphanumeric(c)) {
+            continue;
+        }
+        if (length == sizeof codeset) {
+            return charset::utf8;
+        }
+        codeset[length++] = ascii_lower(c);
+    }
+    // EUC-CN is GB2312 by another name.
+    for (const std::string_view gb : {"gb18030", "gbk", "gb2312", "euccn"}) {
+        if (std::string_view(codeset, length) == gb) {
+            return charset::gbk;
+        }
+    }
+    return charset::utf8;
+}
+
+const char* user_locale()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
 int finish(const report& run, const char* detail)
 {
     if (run.done()) {
         return 0;
     }
-    const message& text = message_for(run.result);
+    const int row = static_cast<int>(run.result) - 1;
+    const message_kind& kind = kinds[row];
+    const catalog& in = texts();
+    const message_text& text = in.messages[row];
     char number[16] = "";
     if (detail == nullptr && run.failure.why == cause::other) {
         *std::to_chars(number, number + sizeof number - 1, run.failure.number).ptr = '\0';
     }
-    const char* why = detail != nullptr ? detail : cause_of(run.failure.why);
-    fault unwritten = write_line(text.to, {text.before, why, number, text.after});
+    const char* why = detail != nullptr ? detail : cause_of(in, run.failure.why);
+    fault unwritten = write_line(kind.to, {text.before, why, number, text.after});
     if (!unwritten && run.leftover[0] != '\0') {
-        unwritten = write_line(text.to, {leftover_text, run.leftover});
+        unwritten = write_line(kind.to, {in.leftover, run.leftover});
     }
     // A message nobody can read must not pass for a normal end.
-    return unwritten && text.status == 0 ? 1 : text.status;
+    return unwritten && kind.status == 0 ? 1 : kind.status;
 }
 
-int show_usage(tool_kind kind)
+fault show_usage(tool_kind kind)
 {
-    return answer(usage_texts[static_cast<int>(kind)]);
+    return answer(texts().usage[static_cast<int>(kind)]);
 }
 
-int show_version(tool_kind kind)
+fault show_version(tool_kind kind)
 {
     const std::string version =
         std::string(tool_name(kind)) + " (base64-tools) " BASE64_VERSION "\nLicense: MIT\n";

@@ -3,11 +3,12 @@
 #ifndef BASE64_OUTCOME_H
 #define BASE64_OUTCOME_H
 
-// Each outcome but `done` has its own message (messages.cpp, in this order).
+// Each outcome but `done` has its own message (catalog.inc, in this order).
 enum class outcome {
     done,
     cannot_open,      // the file's own condition: missing, not permitted, not regular, a refused link
     read_failed,      // finding, opening or reading the file failed for another cause
+    no_token,         // the file holds no word: empty, or only whitespace
     token_too_long,   // the first token does not fit the tool's buffer
     token_has_nul,    // encrypt: a zero byte would end the text decrypt gives back
     not_base64,       // decrypt: the token is no base64 text
@@ -17,6 +18,7 @@ enum class outcome {
     replace_failed,   // the working file could not, or must not, be replaced
     dir_sync_failed,  // replaced, but the directory entry may not be on disk
     show_failed,      // decrypt: the decoded text could not reach standard output
+    answer_failed,    // the usage or version text could not reach standard output
     bad_argument,     // the command line holds something the tools do not take
 };
 

@@ -4,6 +4,7 @@
 #include "limits.h"
 #include "working_file.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -25,11 +26,9 @@ bool is_version(const char* argument)
 int answer_arguments(tool_kind kind, int argc, char** argv)
 {
     const char* first = argv[1];
-    if (argc == 2 && is_help(first)) {
-        return show_usage(kind);
-    }
-    if (argc == 2 && is_version(first)) {
-        return show_version(kind);
+    if (argc == 2 && (is_help(first) || is_version(first))) {
+        const fault unwritten = is_help(first) ? show_usage(kind) : show_version(kind);
+        return finish({unwritten ? outcome::answer_failed : outcome::done, unwritten});
     }
     const bool first_known = is_help(first) || is_version(first);
     return finish({outcome::bad_argument}, first_known ? argv[2] : first);
@@ -49,8 +48,18 @@ int run(const tool& which, int argc, char** argv)
     char token[token_buffer_size];
     std::size_t length = 0;
     const report read = load_working_token(file, token, which.longest_token + 1, length);
+    if (read.result == outcome::token_too_long) {
+        // The message names the limit, so the user knows how much to cut.
+        char limit[24] = "";
+        *std::to_chars(limit, limit + sizeof limit - 1, which.longest_token).ptr = '\0';
+        return finish(read, limit);
+    }
     if (!read.done()) {
         return finish(read);
+    }
+    // Nothing to transform: rewriting would only put a newline in its place.
+    if (length == 0) {
+        return finish({outcome::no_token});
     }
     char result[result_buffer_size];
     if (const outcome made = which.transform(token, length, result); made != outcome::done) {

@@ -1,0 +1,2 @@
+#define BASE64_CATALOG utf8_catalog
+#include "catalog.inc"
