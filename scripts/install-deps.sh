@@ -17,6 +17,7 @@ packages=(
     wixl msitools python3-olefile                   # the Windows installer (.msi)
     python3-pefile tmux                             # version resources, a console for Wine
     dpkg-dev                                        # Debian architectures against the toolchains' triplets
+    locales                                         # localedef: a GB18030 locale for the messages' tests
 )
 # Cross compilers and the emulator, without what they only recommend (such
 # as qemu-user-binfmt, which would register the emulator system-wide).

@@ -37,6 +37,7 @@ const tool d = tool::decrypt;
 
 // The messages, by their meaning in the README.
 const char* const too_long = "the first word is too long";
+const char* const no_word = "the file holds no word";
 const char* const has_nul = "the first word holds a zero byte";
 const char* const not_base64 = "the first word is not valid base64";
 const char* const open_failed = "is missing, the user may not open it, it is not a regular file";
@@ -66,8 +67,10 @@ const std::vector<tool_case>& tool_cases()
          too_long, 1},
         {"EncryptShiftOutDoesNotEndToken", {e}, std::string(255, 'a') + "\x0E", kept, "",
          too_long, 1},
-        {"EncryptEmptyFile", {e}, "", "\n", "", nullptr, 0},
-        {"EncryptWhitespaceOnly", {e}, " \n\t \n", "\n", "", nullptr, 0},
+        // No word: nothing to encode, and the file stays as it is.
+        {"EncryptEmptyFile", {e}, "", kept, "", no_word, 1},
+        {"EncryptWhitespaceOnly", {e}, " \n\t \n", kept, "", no_word, 1},
+        {"EncryptEveryWhitespaceByte", {e}, " \t\n\v\f\r", kept, "", no_word, 1},
         {"EncryptMissingFile", {e}, std::nullopt, kept, "", open_failed, 0},
 
         {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", nullptr, 0},
@@ -95,10 +98,18 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptRefusesNulInToken", {d}, std::string("Zm9v\0a\n", 7), kept, "", not_base64, 1},
         {"DecryptNulInThirdPlaceEndsDecoding", {d}, std::string("Zm\0v", 4), "f\n", "f\n\n",
          nullptr, 0},
-        {"DecryptEmptyFile", {d}, "", "\n", "\n\n", nullptr, 0},
+        {"DecryptEmptyFile", {d}, "", kept, "", no_word, 1},
+        {"DecryptWhitespaceOnly", {d}, "\r\n\r\n", kept, "", no_word, 1},
         {"DecryptMissingFile", {d}, std::nullopt, kept, "", open_failed, 0},
     };
     return cases;
+}
+
+// The too-long message names the limit of the tool that says it, as the
+// README gives them: 255 bytes for encrypt, 340 symbols for decrypt.
+std::string too_long_message(tool which)
+{
+    return readme::message(too_long, which == tool::encrypt ? "255" : "340");
 }
 
 class ToolCases : public ToolTest, public testing::WithParamInterface<tool_case> {};
@@ -115,8 +126,10 @@ TEST_P(ToolCases, FileOutputAndStatus)
     }
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, c.status);
-    const std::string message =
-        c.message == nullptr ? "" : native_lines(message_line(readme::message(c.message)));
+    const std::string text = c.message == nullptr ? ""
+                             : c.message == too_long ? too_long_message(c.runs.back())
+                                                     : readme::message(c.message);
+    const std::string message = c.message == nullptr ? "" : native_lines(message_line(text));
     EXPECT_EQ(result.out, c.status == 0 ? native_lines(c.out) + message : native_lines(c.out));
     EXPECT_EQ(result.err, c.status == 0 ? "" : message);
     if (c.after.empty()) {
@@ -141,7 +154,7 @@ TEST_F(ToolTest, HugeTokenIsRefusedAndKept)
         const run_result result = run(which);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, native_lines(message_line(readme::message(too_long))));
+        EXPECT_EQ(result.err, native_lines(message_line(too_long_message(which))));
         EXPECT_EQ(working_file(), huge);
     }
 }

@@ -3,6 +3,7 @@
 // Without paths it tests the programs built beside it.
 #include "harness.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -32,6 +33,13 @@ int main(int argc, char** argv)
         if (!known) {
             std::cerr << "unknown argument: " << argv[i] << '\n';
             return 2;
+        }
+    }
+    if (!tools.windows) {
+        // The Linux programs speak the locale's character set; the tests
+        // expect UTF-8 unless a row sets a locale of its own.
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            unsetenv(variable);
         }
     }
     if (!launcher.empty()) {

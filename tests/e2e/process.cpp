@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,11 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
             sigaddset(&blocked, signal_number);
         }
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        for (const auto& [name, value] : options.environment) {
+            if (value ? setenv(name.c_str(), value->c_str(), 1) != 0 : unsetenv(name.c_str()) != 0) {
+                _exit(126);
+            }
+        }
         if (options.file_size_limit) {
             const auto bytes = static_cast<rlim_t>(*options.file_size_limit);
             const rlimit limit{bytes, bytes};

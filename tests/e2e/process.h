@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct run_result {
@@ -23,6 +24,8 @@ struct run_options {
     std::vector<std::string> wrapper;  // run under this command, e.g. strace
     std::optional<long> file_size_limit;  // bytes (RLIMIT_FSIZE)
     std::vector<int> blocked_signals;     // the signal mask it starts with
+    // Variables set (or, without a value, removed) in its environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     output standard_output = output::pipe;
     double timeout_seconds = 120;
     double kill_after_seconds = 0;  // if above 0, SIGKILL the run then

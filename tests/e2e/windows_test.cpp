@@ -195,7 +195,7 @@ const std::vector<console_row>& console_rows()
         {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", message(cannot_open), ""},
         {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", message(not_base64), ""},
         // The usage text's first line.
-        {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [--help | --version]", ""},
+        {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [-h | --help | /? | --version]", ""},
         // Only the redirected stream changes.
         {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", "", message(cannot_open)},
         {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", "", message(not_base64)},
