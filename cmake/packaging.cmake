@@ -98,9 +98,10 @@ else()
     # CPack puts the summary above this as the synopsis line.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "encrypt replaces the first word of the file text.txt in the current
 directory by its base64 encoding; decrypt replaces it by its base64
-decoding and shows the decoded text. Words in code page 936 (GBK) stay
-whole, and messages are Chinese text in that code page. The file is
-replaced through a temporary file, so a failed run leaves it unchanged.")
+decoding and shows the decoded text. The rest of the file is dropped.
+Words in code page 936 (GBK) stay whole. Messages are Chinese, in GBK
+in a GB18030, GBK or GB2312 locale and in UTF-8 in every other. The file
+is replaced through a temporary file, so a failed run leaves it unchanged.")
     # The .deb also installs the component that only it ships.
     set(CPACK_BASE64_DEB_PROJECTS
         "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")

@@ -15,7 +15,8 @@ cd "$scratch"
 
 show() { printf '%-22s text.txt: ' "$1"; od -An -c text.txt | tr -s ' ' | sed 's/^ //'; }
 
-printf 'Hello\n' > text.txt
+# Two lines: only the first word is kept, the rest is dropped.
+printf 'Hello world\nsecond line\n' > text.txt
 show "before:"
 "$bin/encrypt"
 show "after encrypt:"

@@ -1,8 +1,9 @@
 // The manual page lists every message and cause that the README's tables
-// list, and no other: each Msg entry of its DIAGNOSTICS gives a message's GBK
-// bytes in hexadecimal. The end-to-end tests hold the tools to the README's
-// texts, so a message changed in one place fails here or there.
-#include "gbk.h"
+// list, and no other: each Msg entry of its DIAGNOSTICS gives a message as
+// groff escapes and as the UTF-8 bytes a Linux terminal gets outside the
+// Chinese national locales, in hexadecimal. The end-to-end tests hold the
+// tools to the README's texts, so a message changed in one place fails here
+// or there.
 #include "readme.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,40 @@ std::vector<std::string> readme_messages()
     return texts;
 }
 
-std::string gbk_hex(const std::string& utf8)
+std::string utf8_hex(const std::string& utf8)
 {
     std::string hex;
-    for (const char c : to_gbk(utf8)) {
+    for (const char c : utf8) {
         char byte[4];
         std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
         hex += (hex.empty() ? "" : " ") + std::string(byte);
     }
     return hex;
+}
+
+// The text as the page writes it: each character beyond ASCII as \[uXXXX],
+// each hyphen as \- (a minus sign, as typed in a terminal).
+std::string groff_escaped(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead < 0x80) {
+            out += lead == '-' ? std::string("\\-") : std::string(1, static_cast<char>(lead));
+            ++at;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        unsigned long code = lead & (0xFFu >> (length + 1));
+        for (std::size_t i = 1; i < length; ++i) {
+            code = (code << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3Fu);
+        }
+        char escape[16];
+        std::snprintf(escape, sizeof escape, "\\[u%04lX]", code);
+        out += escape;
+        at += length;
+    }
+    return out;
 }
 
 TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
@@ -51,8 +77,10 @@ TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
     const std::vector<std::string> messages = readme_messages();
 
     for (const std::string& message : messages) {
-        EXPECT_NE(page.find("\"" + gbk_hex(message) + "\""), std::string::npos)
-            << "the page has no Msg entry for " << message << " (GBK " << gbk_hex(message) << ")";
+        const std::string entry =
+            "\n.Msg \"" + groff_escaped(message) + "\" \"" + utf8_hex(message) + "\"\n";
+        EXPECT_NE(page.find(entry), std::string::npos)
+            << "the page has no Msg entry for " << message << ": " << entry;
     }
     std::size_t entries = 0;
     for (auto at = page.find("\n.Msg "); at != std::string::npos; at = page.find("\n.Msg ", at + 1)) {
