@@ -20,6 +20,18 @@ done
 gzip -t "$prefix/share/man/man1/decrypt.1.gz" || fail "decrypt.1.gz does not lead to a manual page"
 cmp "$source/README.md" "$prefix/share/doc/base64-tools/README.md" || fail "the installed README differs"
 cmp "$source/LICENSE" "$prefix/share/doc/base64-tools/LICENSE" || fail "the installed LICENSE differs"
+# The installed README links only to files installed beside it.
+doc=$prefix/share/doc/base64-tools
+for target in $(grep -o '](\([^)#]*\)' "$doc/README.md" | sed 's/^](//' | grep -v '^[a-z][a-z]*:'); do
+    [ -e "$doc/$target" ] || fail "the installed README links to $target, which is not installed"
+done
+# With the programs on PATH, as the README has users copy them, man finds
+# their page beside them, not a page of another encrypt.
+command -v man >/dev/null || fail "man is missing (Debian packages man-db, groff-base)"
+for page in encrypt decrypt; do
+    found=$(env -u MANPATH PATH="$prefix/bin:$PATH" man -w "$page") || fail "man -w $page exited with $?"
+    [ "$found" = "$prefix/share/man/man1/encrypt.1.gz" ] || fail "man $page finds $found"
+done
 # Nothing at the root of the prefix but these directories.
 [ "$(ls -A "$prefix")" = "$(printf 'bin\nshare')" ] || fail "the prefix holds $(ls -A "$prefix")"
 echo "installed $build into a scratch prefix"
