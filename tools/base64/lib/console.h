@@ -14,8 +14,9 @@ enum class stream { output, error };
 // Writes `bytes` as they are.
 fault write_data(stream to, std::string_view bytes);
 
-// Writes a message: UTF-8 on Linux; code page 936 on Windows, where a
-// console gets it as UTF-16 so that it shows as Chinese whatever the
+// Writes a message from the catalog: on Linux as it is (the catalog is
+// already in the locale's character set); on Windows, where it is code page
+// 936, a console gets it as UTF-16 so that it shows as Chinese whatever the
 // console's code page.
 fault write_message(stream to, std::string_view text);
 
