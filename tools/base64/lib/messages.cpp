@@ -174,7 +174,14 @@ int finish(const report& run, const char* detail)
     const char* why = detail != nullptr ? detail : cause_of(run.failure.why);
     fault unwritten = write_line(text.to, {text.before, why, number, text.after});
     if (!unwritten && run.leftover[0] != '\0') {
-        unwritten = write_line(text.to, {leftover_text, run.leftover});
+        // The name in the system's own characters, not the catalog's.
+        unwritten = console::write_message(text.to, leftover_text);
+        if (!unwritten) {
+            unwritten = console::write_name(text.to, run.leftover);
+        }
+        if (!unwritten) {
+            unwritten = console::write_message(text.to, file_ops::newline);
+        }
     }
     // A message nobody can read must not pass for a normal end.
     return unwritten && text.status == 0 ? 1 : text.status;
