@@ -7,6 +7,7 @@
 #include "file_ops.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -298,6 +299,59 @@ void remove_leftovers(const path_string& target)
     FindClose(search);
 }
 
+fault query_name(const path_string& name, file_info& info)
+{
+    // No access asked and everything shared: looking blocks nobody.
+    HANDLE file = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_fault();
+    }
+    const fault failed = describe(file, info);
+    CloseHandle(file);
+    return failed;
+}
+
+// The full name of the open `file`, links followed, in the \\?\ form
+// (VOLUME_NAME_DOS), so that every later step works at any length.
+// `opened` is the name it was opened by.
+fault final_name(HANDLE file, const path_string& opened, path_string& target)
+{
+    // Each call gives the length it needs when the buffer is too short.
+    DWORD length = MAX_PATH;
+    do {
+        target.resize(length);
+        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    } while (length >= target.size());
+    if (length != 0) {
+        target.resize(length);
+        return {};
+    }
+    const fault failed = last_fault();
+    if (failed.number != ERROR_MORE_DATA) {
+        return failed;
+    }
+    // Wine's GetFinalPathNameByHandleW stops at MAX_PATH. The name within
+    // the volume has no such limit; it goes after the root of the name
+    // opened, and counts only if that leads to the very file.
+    std::string buffer(sizeof(FILE_NAME_INFO) + 65536, '\0');
+    if (!GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+        return failed;
+    }
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    const bool share = opened.compare(0, 8, L"\\\\?\\UNC\\") == 0;
+    target = opened.substr(0, share ? 7 : 6) +
+             path_string(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    file_info found;
+    file_info wanted;
+    if (query_name(target, found) || describe(file, wanted) || found.device != wanted.device ||
+        found.index != wanted.index) {
+        return failed;
+    }
+    return {};
+}
+
 }  // namespace
 
 const char newline[] = "\r\n";
@@ -341,16 +395,8 @@ fault resolve(const path_char* working_file_name, place& found)
     if (file == INVALID_HANDLE_VALUE) {
         return last_fault();
     }
-    // The \\?\ form again (VOLUME_NAME_DOS), so that every later step works
-    // at any length.
-    DWORD length = MAX_PATH;
-    do {
-        target.resize(length);
-        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
-    } while (length >= target.size());
-    const fault failed = length == 0 ? last_fault() : fault{};
+    const fault failed = final_name(file, full, target);
     CloseHandle(file);
-    target.resize(length);
     return failed;
 }
 
@@ -424,15 +470,7 @@ fault close(handle file)
 
 fault query(const place& where, file_info& info)
 {
-    // No access asked and everything shared: looking blocks nobody.
-    HANDLE file = CreateFileW(where.name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return last_fault();
-    }
-    const fault failed = describe(file, info);
-    CloseHandle(file);
-    return failed;
+    return query_name(where.name, info);
 }
 
 fault temporary_file::create()
@@ -452,8 +490,9 @@ fault temporary_file::create()
         wchar_t digits[random_digits + 1];
         std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
         const path_string candidate = directory + prefix + digits + temporary_suffix;
-        // WRITE_DAC: the old file's access list is put on it (copy_attributes).
-        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+        // READ_CONTROL and WRITE_DAC: the old file's access list is put on
+        // it (copy_attributes).
+        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             name_ = candidate;
@@ -488,20 +527,46 @@ fault write(handle file, const char* data, std::size_t size)
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The access list of `file` into `list` (within `descriptor`, which the
+// caller frees with LocalFree).
+DWORD access_list(handle file, PACL& list, PSECURITY_DESCRIPTOR& descriptor)
+{
+    return GetSecurityInfo(native(file), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                           &list, nullptr, &descriptor);
+}
+
+bool same_list(const ACL* a, const ACL* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+}
+
 fault temporary_file::copy_attributes(const file_info&, handle from)
 {
-    // Exactly the old file's own access list, marked protected so that
-    // nothing the directory hands down is added: the new file allows no one
-    // more than the old one did, whatever the directory's defaults.
-    PACL list = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(native(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &list, nullptr, &descriptor);
+    // The old file's own access list. Where the new file got the very same
+    // from the directory (the usual case: both inherit it), it is left as it
+    // is, still following the directory's; otherwise exactly the old one is
+    // put on, protected so that nothing the directory hands down is added:
+    // the new file allows no one more than the old one did.
+    PACL old_list = nullptr;
+    PSECURITY_DESCRIPTOR old_descriptor = nullptr;
+    DWORD error = access_list(from, old_list, old_descriptor);
     if (error == ERROR_SUCCESS) {
-        error = SetSecurityInfo(native(file_), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, list, nullptr);
-        LocalFree(descriptor);
+        PACL new_list = nullptr;
+        PSECURITY_DESCRIPTOR new_descriptor = nullptr;
+        error = access_list(file_, new_list, new_descriptor);
+        if (error == ERROR_SUCCESS) {
+            if (!same_list(old_list, new_list)) {
+                error = SetSecurityInfo(native(file_), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION |
+                                            PROTECTED_DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, old_list, nullptr);
+            }
+            LocalFree(new_descriptor);
+        }
+        LocalFree(old_descriptor);
     }
     if (error != ERROR_SUCCESS) {
         return from_windows_error(error);
@@ -599,7 +664,11 @@ bool temporary_file::discard()
     if (kept_ || name_.empty()) {
         return true;
     }
-    if (DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // A removal can be accepted and then not happen when the handle closes
+    // (under Wine, in a directory that lets no name go): only a name that is
+    // no longer there counts as removed.
+    const bool removed = DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (removed && GetFileAttributesW(name_.c_str()) == INVALID_FILE_ATTRIBUTES) {
         name_.clear();
         return true;
     }
