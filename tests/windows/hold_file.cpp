@@ -16,7 +16,8 @@
 //   --attributes FILE            prints its attributes, as 8 hex digits
 //   --set-attributes=HEX FILE    sets them
 //   --dacl FILE                  prints its access list (SDDL)
-//   --set-dacl=SDDL FILE         sets it, protected from the directory's
+//   --restrict FILE              sets it to full access for this user and
+//                                the system only, protected from the directory's
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -121,12 +123,25 @@ int file_details(int argc, char** argv)
         LocalFree(descriptor);
         return 0;
     }
-    if (std::strncmp(option, "--set-dacl=", 11) == 0) {
+    if (std::strcmp(option, "--restrict") == 0) {
+        HANDLE token = nullptr;
+        char user[256];
+        DWORD size = 0;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
+            !GetTokenInformation(token, TokenUser, user, sizeof user, &size)) {
+            std::fprintf(stderr, "cannot tell this user (error %lu)\n", GetLastError());
+            return 1;
+        }
+        CloseHandle(token);
+        char* sid = nullptr;
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid);
+        const std::string sddl = std::string("D:P(A;;FA;;;SY)(A;;FA;;;") + sid + ")";
+        LocalFree(sid);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
         PACL list = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(option + 11, SDDL_REVISION_1,
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
                                                                   &descriptor, nullptr) ||
             !GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) ||
             SetNamedSecurityInfoA(const_cast<char*>(file), SE_FILE_OBJECT,
@@ -188,7 +203,7 @@ int main(int argc, char** argv)
         }
         if (access == ~DWORD{0} || share == ~DWORD{0}) {
             std::fprintf(stderr, "usage: hold_file [--access=rwda] [--share=rwd|-] [--lock] | --map | --run\n"
-                                 "       hold_file --attributes | --set-attributes=HEX | --dacl | --set-dacl=SDDL FILE\n");
+                                 "       hold_file --attributes | --set-attributes=HEX | --dacl | --restrict FILE\n");
             return 2;
         }
     }
