@@ -362,6 +362,11 @@ place::~place()
     // Nothing held: Windows names the file by its full path.
 }
 
+fault system_fault(int number)
+{
+    return from_windows_error(static_cast<DWORD>(number));
+}
+
 bool is_file_condition(const fault& failed)
 {
     switch (static_cast<DWORD>(failed.number)) {
