@@ -457,7 +457,8 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
     EXPECT_EQ(read_file(path("data/" + left)), native_lines(x.after));
     EXPECT_EQ(read_file(path("data/" + row.target)), x.before);
     // The rename's cause is Wine's (the directory refuses it), the last line ours.
-    const std::string named = native_lines(message_line(readme::message("could not be removed", left)));
+    const std::string named =
+        native_lines(message_line(readme::message("could not be removed", left)));
     ASSERT_GE(result.err.size(), named.size()) << result.err;
     EXPECT_EQ(result.err.substr(result.err.size() - named.size()), named) << result.err;
 }

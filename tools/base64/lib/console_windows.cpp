@@ -82,8 +82,8 @@ fault write_name(stream to, std::string_view name)
     }
     // A character the code page lacks becomes its best fit, or "?".
     char bytes[512];
-    const int written =
-        WideCharToMultiByte(message_code_page, 0, wide, length, bytes, sizeof bytes, nullptr, nullptr);
+    const int written = WideCharToMultiByte(message_code_page, 0, wide, length, bytes, sizeof bytes,
+                                            nullptr, nullptr);
     if (written == 0) {
         return {cause::other, static_cast<int>(GetLastError())};
     }

@@ -497,8 +497,8 @@ fault temporary_file::create()
         const path_string candidate = directory + prefix + digits + temporary_suffix;
         // READ_CONTROL and WRITE_DAC: the old file's access list is put on
         // it (copy_attributes).
-        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                     0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             name_ = candidate;
             file_ = reinterpret_cast<handle>(created);
@@ -528,6 +528,8 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
+namespace {
+
 // The attributes a file's copy keeps. Read-only is refused before (may_replace).
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -536,8 +538,8 @@ constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 // caller frees with LocalFree).
 DWORD access_list(handle file, PACL& list, PSECURITY_DESCRIPTOR& descriptor)
 {
-    return GetSecurityInfo(native(file), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                           &list, nullptr, &descriptor);
+    return GetSecurityInfo(native(file), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, &list, nullptr, &descriptor);
 }
 
 bool same_list(const ACL* a, const ACL* b)
@@ -548,13 +550,25 @@ bool same_list(const ACL* a, const ACL* b)
     return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
 }
 
+// Whether the list was cut off from what the directory hands down.
+bool protected_list(PSECURITY_DESCRIPTOR descriptor)
+{
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
+}
+
+}  // namespace
+
 fault temporary_file::copy_attributes(const file_info&, handle from)
 {
     // The old file's own access list. Where the new file got the very same
     // from the directory (the usual case: both inherit it), it is left as it
-    // is, still following the directory's; otherwise exactly the old one is
-    // put on, protected so that nothing the directory hands down is added:
-    // the new file allows no one more than the old one did.
+    // is, still following the directory's; otherwise, or if the old list was
+    // protected, exactly the old one is put on, protected so that nothing the
+    // directory hands down is added: the new file allows no one more than
+    // the old one did.
     PACL old_list = nullptr;
     PSECURITY_DESCRIPTOR old_descriptor = nullptr;
     DWORD error = access_list(from, old_list, old_descriptor);
@@ -563,7 +577,7 @@ fault temporary_file::copy_attributes(const file_info&, handle from)
         PSECURITY_DESCRIPTOR new_descriptor = nullptr;
         error = access_list(file_, new_list, new_descriptor);
         if (error == ERROR_SUCCESS) {
-            if (!same_list(old_list, new_list)) {
+            if (protected_list(old_descriptor) || !same_list(old_list, new_list)) {
                 error = SetSecurityInfo(native(file_), SE_FILE_OBJECT,
                                         DACL_SECURITY_INFORMATION |
                                             PROTECTED_DACL_SECURITY_INFORMATION,
@@ -657,7 +671,8 @@ fault temporary_file::rename_over()
         return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
     }
     const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(error)} : failed;
+    return error == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(error)}
+                                            : failed;
 }
 
 bool temporary_file::discard()
