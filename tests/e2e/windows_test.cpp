@@ -314,12 +314,24 @@ std::string shell_quoted(const std::string& word)
     return quoted + "'";
 }
 
-class WindowsConsole : public WindowsTest, public testing::WithParamInterface<console_row> {
+class ConsoleTest : public WindowsTest {
 protected:
     void TearDown() override
     {
         run_command({"tmux", "-L", server_, "kill-server"}, dir_);
         WindowsTest::TearDown();
+    }
+
+    // Whether the terminal showed `wanted` as a line of its own (trailing
+    // blanks are the terminal's).
+    static bool shows(const std::vector<std::string>& screen, const std::string& wanted)
+    {
+        bool found = false;
+        for (std::string line : screen) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            found = found || line == wanted;
+        }
+        return found;
     }
 
     // What the terminal shows once the run has ended, as UTF-8 lines.
@@ -365,6 +377,9 @@ protected:
     std::string server_;
 };
 
+class WindowsConsole : public ConsoleTest, public testing::WithParamInterface<console_row> {
+};
+
 TEST_P(WindowsConsole, MessagesShowAsChinese)
 {
     const console_row& row = GetParam();
@@ -385,13 +400,7 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
         shown += line + "\n";
     }
     if (!row.screen.empty()) {
-        // Trailing blanks are the terminal's.
-        bool found = false;
-        for (std::string line : screen) {
-            line.erase(line.find_last_not_of(' ') + 1);
-            found = found || line == row.screen;
-        }
-        EXPECT_TRUE(found) << "the screen shows:\n" << shown;
+        EXPECT_TRUE(shows(screen, row.screen)) << "the screen shows:\n" << shown;
     }
     if (!row.file.empty()) {
         EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)))
@@ -466,6 +475,44 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
 INSTANTIATE_TEST_SUITE_P(Names, WindowsLeftover,
                          testing::Combine(testing::ValuesIn(leftover_rows()), testing::ValuesIn(hello_runs)),
                          row_and_tool<leftover_row>);
+
+// On a console the leftover's name is written as UTF-16, whole, even where
+// code page 936 has no such characters (Hangul here).
+class ConsoleLeftover : public ConsoleTest {
+protected:
+    void TearDown() override
+    {
+        run_command({"chattr", "-a", path("data")}, dir_);
+        ConsoleTest::TearDown();
+    }
+};
+
+TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
+{
+    const std::string target = "\xED\x95\x9C\xEA\xB8\x80.txt";  // 한글.txt
+    std::filesystem::create_directory(path("data"));
+    write_file(path("data/" + target), "Hello\n");
+    std::filesystem::create_symlink("data/" + target, path("text.txt"));
+    const run_result made = run_command({"chattr", "+a", path("data")}, dir_);
+    ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
+                                   << made.err;
+    std::string command;
+    for (const std::string& word : command_for(tool::encrypt)) {
+        command += shell_quoted(word) + " ";
+    }
+    const std::vector<std::string> screen = screen_after(command);
+    std::string shown;
+    for (const std::string& line : screen) {
+        shown += line + "\n";
+    }
+    const std::vector<std::string> names = list_directory(path("data"));
+    ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
+    const std::string left = names[0] == target ? names[1] : names[0];
+    EXPECT_TRUE(shows(screen, readme::message("could not be removed", left)))
+        << "the screen shows:\n" << shown;
+    EXPECT_TRUE(shows(screen, "run ended 1")) << "the screen shows:\n" << shown;
+    EXPECT_EQ(read_file(path("data/" + target)), "Hello\n");
+}
 
 // What a power cut between a run's making of its temporary file and the
 // rename leaves is removed by the next run: exactly the names of its own
