@@ -37,6 +37,7 @@ struct holder_row {
     const char* name;
     std::vector<std::string> arguments;
     bool before_reading;  // refused before the file is read: decrypt shows nothing
+    const char* refused_step = step::replace;
 };
 
 const holder_row holder_rows[] = {
@@ -55,6 +56,9 @@ const holder_row holder_rows[] = {
     {"AttributesOnly", {"--access=a", "--share=rwd"}, false},
     // A program that mapped the file and closed its handles.
     {"MappedView", {"--map"}, false},
+    // Sharing nothing, the file cannot even be read: not "cannot open", but
+    // the read refused for that cause.
+    {"SharingNothing", {"--access=r", "--share=-"}, true, step::read},
 };
 
 class WindowsHeld : public WindowsTest,
@@ -76,8 +80,7 @@ TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, holding.before_reading ? "" : native_lines(x.out));
-    EXPECT_EQ(result.err,
-              native_lines(failure_line({step::replace, why::in_use})));
+    EXPECT_EQ(result.err, native_lines(failure_line({holding.refused_step, why::in_use})));
     EXPECT_EQ(stop_background(held), 0);
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
