@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -428,10 +429,22 @@ struct leftover_row {
     std::string leftover_start;  // what the leftover's name starts with
 };
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 const std::vector<leftover_row>& leftover_rows()
 {
     static const std::vector<leftover_row> rows = {
         {"NonAsciiTarget", "数据文件.txt", "数据文件.txt."},
+        // The longest name a leftover can have: 32 characters of three
+        // bytes each in UTF-8, then the dot, the digits and ".tmp".
+        {"LongestName", repeated("数", 40) + ".txt", repeated("数", 32) + "."},
         // U+1F600 takes UTF-16 units 32 and 33: it goes whole.
         {"PairAtTheCut", std::string(31, 'a') + "\xF0\x9F\x98\x80.txt", std::string(31, 'a') + "."},
     };
@@ -466,6 +479,9 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
     const std::string left = names[0] == row.target ? names[1] : names[0];
     EXPECT_EQ(left.rfind(row.leftover_start, 0), 0U) << left;
     EXPECT_EQ(left.size(), row.leftover_start.size() + 16 + 4) << left;
+    for (std::size_t at = row.leftover_start.size(); at < row.leftover_start.size() + 16; ++at) {
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(left[at]))) << left;
+    }
     EXPECT_EQ(read_file(path("data/" + left)), native_lines(x.after));
     EXPECT_EQ(read_file(path("data/" + row.target)), x.before);
     // The rename's cause is Wine's (the directory refuses it), the last line ours.
