@@ -1,7 +1,7 @@
 # Fails unless the Windows program FILE imports only DLLs that every Windows
 # installation ships. Run with: cmake -DOBJDUMP=... -DFILE=... -P check-imports.cmake
 cmake_minimum_required(VERSION 3.25)
-set(allowed KERNEL32.dll msvcrt.dll)
+set(allowed KERNEL32.dll ADVAPI32.dll msvcrt.dll)
 execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE table RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -36,6 +38,7 @@ struct holder_row {
     const char* name;
     std::vector<std::string> arguments;
     bool before_reading;  // refused before the file is read: decrypt shows nothing
+    const char* refused_step = step::replace;
 };
 
 const holder_row holder_rows[] = {
@@ -49,6 +52,14 @@ const holder_row holder_rows[] = {
     {"Redirection", {"--access=w", "--share=rw"}, false},
     // The lock a run holds from before it reads until after it renames.
     {"SecondRun", {"--run"}, true},
+    // As Explorer, indexers and virus scanners hold a file: the rename is
+    // refused, while a probe for delete access goes through.
+    {"AttributesOnly", {"--access=a", "--share=rwd"}, false},
+    // A program that mapped the file and closed its handles.
+    {"MappedView", {"--map"}, false},
+    // Sharing nothing, the file cannot even be read: not "cannot open", but
+    // the read refused for that cause.
+    {"SharingNothing", {"--access=r", "--share=-"}, true, step::read},
 };
 
 class WindowsHeld : public WindowsTest,
@@ -70,8 +81,7 @@ TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, holding.before_reading ? "" : native_lines(x.out));
-    EXPECT_EQ(result.err,
-              native_lines(failure_line({step::replace, why::in_use})));
+    EXPECT_EQ(result.err, native_lines(failure_line({holding.refused_step, why::in_use})));
     EXPECT_EQ(stop_background(held), 0);
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
@@ -98,6 +108,102 @@ TEST_P(WindowsOnly, ReadOnlyFileIsNotReplaced)
     EXPECT_EQ(status.st_mode & 0777, 0444U);
     EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
 }
+
+// hold_file.exe's answer about `file` in `dir` (its standard output), for
+// what only Windows programs see of it; the test fails if it cannot tell.
+std::string file_detail(const std::string& option, const std::string& file, const std::string& dir)
+{
+    std::vector<std::string> command = setup().launcher;
+    command.push_back(setup().holder);
+    command.push_back(option);
+    command.push_back(file);
+    const run_result result = run_command(command, dir);
+    EXPECT_EQ(result.exit_status, 0) << "hold_file.exe " << option << ": " << result.err;
+    return result.out;
+}
+
+// A hidden system file stays one: the attributes are carried over to the
+// new file, which a plain rename of a new file would lose.
+TEST_P(WindowsOnly, HiddenSystemFileKeepsItsAttributes)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    file_detail("--set-attributes=26", "text.txt", dir_);  // archive, system, hidden
+    ASSERT_EQ(file_detail("--attributes", "text.txt", dir_), "00000026\r\n");
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(working_file(), native_lines(x.after));
+    EXPECT_EQ(file_detail("--attributes", "text.txt", dir_), "00000026\r\n");
+    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+}
+
+// A file whose own access list lets only its user and the system in keeps
+// that list: the new file must not take the wider one the directory gives.
+// (Wine keeps a list as the file's mode bits, and reads it back from them.)
+TEST_P(WindowsOnly, RestrictiveAccessListIsKept)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    const std::string wide = file_detail("--dacl", "text.txt", dir_);
+    file_detail("--restrict", "text.txt", dir_);
+    const std::string restricted = file_detail("--dacl", "text.txt", dir_);
+    ASSERT_NE(restricted, wide) << "the new file's list would not tell the two apart";
+    ASSERT_EQ(restricted.find(";WD)"), std::string::npos) << restricted;
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), native_lines(x.after));
+    EXPECT_EQ(file_detail("--dacl", "text.txt", dir_), restricted);
+}
+
+// A current directory whose Windows name (Z: and the Linux path) is 255 or
+// more characters long, so that "text.txt" in it is beyond MAX_PATH: the
+// file is found and replaced as anywhere else. (Wine cannot start a program
+// in a directory of 260 characters or more.)
+struct depth_row {
+    const char* name;
+    std::size_t windows_length;  // of the current directory, "Z:" included
+};
+
+const depth_row depth_rows[] = {{"Length255", 255}, {"Length258", 258}};
+
+class WindowsDeep : public WindowsTest,
+                    public testing::WithParamInterface<std::tuple<depth_row, hello_run>> {
+};
+
+TEST_P(WindowsDeep, FileInDeepDirectoryIsReplaced)
+{
+    const depth_row& depth = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    const std::size_t length = depth.windows_length - 2;  // the Linux path's
+    std::string deep = dir_;
+    ASSERT_LT(deep.size() + 2, length);
+    while (deep.size() < length) {
+        const std::size_t left = length - deep.size() - 1;
+        deep += "/" + std::string(left > 60 ? 60 : left, 'd');
+        if (length - deep.size() == 1) {
+            deep += "e";  // no component of its own for a single character
+        }
+    }
+    ASSERT_EQ(deep.size(), length);
+    std::filesystem::create_directories(deep);
+    write_file(deep + "/text.txt", x.before);
+
+    const run_result result = run_command(command_for(x.which), deep);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(deep + "/text.txt"), native_lines(x.after));
+    EXPECT_EQ(list_directory(deep), std::vector<std::string>{"text.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WindowsDeep,
+                         testing::Combine(testing::ValuesIn(depth_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<depth_row>);
 
 INSTANTIATE_TEST_SUITE_P(Tools, WindowsOnly, testing::ValuesIn(hello_runs),
                          [](const auto& row) { return std::string(tool_name(row.param.which)); });
@@ -212,12 +318,24 @@ std::string shell_quoted(const std::string& word)
     return quoted + "'";
 }
 
-class WindowsConsole : public WindowsTest, public testing::WithParamInterface<console_row> {
+class ConsoleTest : public WindowsTest {
 protected:
     void TearDown() override
     {
         run_command({"tmux", "-L", server_, "kill-server"}, dir_);
         WindowsTest::TearDown();
+    }
+
+    // Whether the terminal showed `wanted` as a line of its own (trailing
+    // blanks are the terminal's).
+    static bool shows(const std::vector<std::string>& screen, const std::string& wanted)
+    {
+        bool found = false;
+        for (std::string line : screen) {
+            line.erase(line.find_last_not_of(' ') + 1);
+            found = found || line == wanted;
+        }
+        return found;
     }
 
     // What the terminal shows once the run has ended, as UTF-8 lines.
@@ -263,6 +381,9 @@ protected:
     std::string server_;
 };
 
+class WindowsConsole : public ConsoleTest, public testing::WithParamInterface<console_row> {
+};
+
 TEST_P(WindowsConsole, MessagesShowAsChinese)
 {
     const console_row& row = GetParam();
@@ -283,13 +404,7 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
         shown += line + "\n";
     }
     if (!row.screen.empty()) {
-        // Trailing blanks are the terminal's.
-        bool found = false;
-        for (std::string line : screen) {
-            line.erase(line.find_last_not_of(' ') + 1);
-            found = found || line == row.screen;
-        }
-        EXPECT_TRUE(found) << "the screen shows:\n" << shown;
+        EXPECT_TRUE(shows(screen, row.screen)) << "the screen shows:\n" << shown;
     }
     if (!row.file.empty()) {
         EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)))
@@ -302,5 +417,179 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
 
 INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows()),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// An append-only directory (chattr +a, which root may set on ext4) lets the
+// temporary file be made but neither renamed nor removed: the message names
+// the one left behind, whole, in code page 936, whatever the link's target
+// is called. The name a temporary file takes from the target is cut at 32
+// UTF-16 units, and never inside a surrogate pair.
+struct leftover_row {
+    const char* name;
+    std::string target;          // UTF-8; "text.txt" links to data/<target>
+    std::string leftover_start;  // what the leftover's name starts with
+};
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+const std::vector<leftover_row>& leftover_rows()
+{
+    static const std::vector<leftover_row> rows = {
+        {"NonAsciiTarget", "数据文件.txt", "数据文件.txt."},
+        // The longest name a leftover can have: 32 characters of three
+        // bytes each in UTF-8, then the dot, the digits and ".tmp".
+        {"LongestName", repeated("数", 40) + ".txt", repeated("数", 32) + "."},
+        // U+1F600 takes UTF-16 units 32 and 33: it goes whole.
+        {"PairAtTheCut", std::string(31, 'a') + "\xF0\x9F\x98\x80.txt", std::string(31, 'a') + "."},
+    };
+    return rows;
+}
+
+class WindowsLeftover : public WindowsTest,
+                        public testing::WithParamInterface<std::tuple<leftover_row, hello_run>> {
+protected:
+    void TearDown() override
+    {
+        run_command({"chattr", "-a", path("data")}, dir_);
+        WindowsTest::TearDown();
+    }
+};
+
+TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
+{
+    const leftover_row& row = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    std::filesystem::create_directory(path("data"));
+    write_file(path("data/" + row.target), x.before);
+    std::filesystem::create_symlink("data/" + row.target, path("text.txt"));
+    const run_result made = run_command({"chattr", "+a", path("data")}, dir_);
+    ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
+                                   << made.err;
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> names = list_directory(path("data"));
+    ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
+    const std::string left = names[0] == row.target ? names[1] : names[0];
+    EXPECT_EQ(left.rfind(row.leftover_start, 0), 0U) << left;
+    EXPECT_EQ(left.size(), row.leftover_start.size() + 16 + 4) << left;
+    for (std::size_t at = row.leftover_start.size(); at < row.leftover_start.size() + 16; ++at) {
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(left[at]))) << left;
+    }
+    EXPECT_EQ(read_file(path("data/" + left)), native_lines(x.after));
+    EXPECT_EQ(read_file(path("data/" + row.target)), x.before);
+    // The rename's cause is Wine's (the directory refuses it), the last line ours.
+    const std::string named =
+        native_lines(message_line(readme::message("could not be removed", left)));
+    ASSERT_GE(result.err.size(), named.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - named.size()), named) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WindowsLeftover,
+                         testing::Combine(testing::ValuesIn(leftover_rows()), testing::ValuesIn(hello_runs)),
+                         row_and_tool<leftover_row>);
+
+// On a console the leftover's name is written as UTF-16, whole, even where
+// code page 936 has no such characters (Hangul here).
+class ConsoleLeftover : public ConsoleTest {
+protected:
+    void TearDown() override
+    {
+        run_command({"chattr", "-a", path("data")}, dir_);
+        ConsoleTest::TearDown();
+    }
+};
+
+TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
+{
+    const std::string target = "\xED\x95\x9C\xEA\xB8\x80.txt";  // 한글.txt
+    std::filesystem::create_directory(path("data"));
+    write_file(path("data/" + target), "Hello\n");
+    std::filesystem::create_symlink("data/" + target, path("text.txt"));
+    const run_result made = run_command({"chattr", "+a", path("data")}, dir_);
+    ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
+                                   << made.err;
+    std::string command;
+    for (const std::string& word : command_for(tool::encrypt)) {
+        command += shell_quoted(word) + " ";
+    }
+    const std::vector<std::string> screen = screen_after(command);
+    std::string shown;
+    for (const std::string& line : screen) {
+        shown += line + "\n";
+    }
+    const std::vector<std::string> names = list_directory(path("data"));
+    ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
+    const std::string left = names[0] == target ? names[1] : names[0];
+    EXPECT_TRUE(shows(screen, readme::message("could not be removed", left)))
+        << "the screen shows:\n" << shown;
+    EXPECT_TRUE(shows(screen, "run ended 1")) << "the screen shows:\n" << shown;
+    EXPECT_EQ(read_file(path("data/" + target)), "Hello\n");
+}
+
+// What a power cut between a run's making of its temporary file and the
+// rename leaves is removed by the next run: exactly the names of its own
+// pattern ("text.txt.", 16 lower-case hex digits, ".tmp") that are plain
+// files of this user with one link. Everything else stays.
+struct cleanup_row {
+    const char* name;
+    const char* entry;
+    enum { file, two_links, directory, other_owner } kind;
+    bool removed;
+};
+
+const cleanup_row cleanup_rows[] = {
+    {"OfThePattern", "text.txt.0123456789abcdef.tmp", cleanup_row::file, true},
+    {"CapitalDigits", "text.txt.0123456789ABCDEF.tmp", cleanup_row::file, false},
+    {"FifteenDigits", "text.txt.0123456789abcde.tmp", cleanup_row::file, false},
+    {"OtherFile", "notes.txt.0123456789abcdef.tmp", cleanup_row::file, false},
+    {"LongerName", "text.txt.0123456789abcdef.tmp.bak", cleanup_row::file, false},
+    {"TwoLinks", "text.txt.0123456789abcdef.tmp", cleanup_row::two_links, false},
+    {"Directory", "text.txt.0123456789abcdef.tmp", cleanup_row::directory, false},
+    {"OtherUser", "text.txt.0123456789abcdef.tmp", cleanup_row::other_owner, false},
+};
+
+class WindowsCleanup : public WindowsTest,
+                       public testing::WithParamInterface<std::tuple<cleanup_row, hello_run>> {
+};
+
+TEST_P(WindowsCleanup, OnlyLeftoversOfThePatternAreRemoved)
+{
+    const cleanup_row& row = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    set_working_file(x.before);
+    std::vector<std::string> expected = {"text.txt"};
+    if (row.kind == cleanup_row::directory) {
+        std::filesystem::create_directory(path(row.entry));
+    } else {
+        write_file(path(row.entry), "SGVsbG8=\r\n");
+    }
+    if (row.kind == cleanup_row::two_links) {
+        std::filesystem::create_hard_link(path(row.entry), path("other"));
+        expected.push_back("other");
+    }
+    if (row.kind == cleanup_row::other_owner) {
+        ASSERT_EQ(chown(path(row.entry).c_str(), 65534, 65534), 0) << "this test needs root";
+    }
+    if (!row.removed) {
+        expected.push_back(row.entry);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), native_lines(x.after));
+    EXPECT_EQ(list_directory(dir_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, WindowsCleanup,
+                         testing::Combine(testing::ValuesIn(cleanup_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<cleanup_row>);
 
 }  // namespace

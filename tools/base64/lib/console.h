@@ -20,6 +20,11 @@ fault write_data(stream to, std::string_view bytes);
 // console's code page.
 fault write_message(stream to, std::string_view text);
 
+// Writes a file's name as the tools hold it (bytes on Linux, UTF-8 on
+// Windows) within a message: on Windows to a console as UTF-16, whole, and
+// to a file or pipe in the messages' code page.
+fault write_name(stream to, std::string_view name);
+
 }  // namespace console
 
 #endif

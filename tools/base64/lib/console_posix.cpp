@@ -25,4 +25,9 @@ fault write_message(stream to, std::string_view text)
     return write_data(to, text);
 }
 
+fault write_name(stream to, std::string_view name)
+{
+    return write_data(to, name);
+}
+
 }  // namespace console

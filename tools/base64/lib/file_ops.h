@@ -124,6 +124,17 @@ fault resolve(const path_char* name, place& found);
 // error, another program's lock) is a failure with a cause of its own.
 bool is_file_condition(const fault& failed);
 
+// The fault a step reports for the system's error number `number` (errno on
+// POSIX, GetLastError() on Windows).
+#ifdef _WIN32
+fault system_fault(int number);
+#else
+inline fault system_fault(int number)
+{
+    return fault_from_errno(number);
+}
+#endif
+
 // Describes the file at `where` now, a link not followed, without opening it.
 fault query(const place& where, file_info& info);
 // Opens the file at `where` for reading, without ever waiting (a FIFO without

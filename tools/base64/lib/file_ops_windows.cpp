@@ -7,10 +7,12 @@
 #include "file_ops.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
 #include <windows.h>
+#include <aclapi.h>
 
 namespace file_ops {
 
@@ -38,6 +40,9 @@ fault from_windows_error(DWORD error)
         return {cause::io_error, static_cast<int>(error)};
     case ERROR_FILENAME_EXCED_RANGE:
         return {cause::name_too_long, static_cast<int>(error)};
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return {cause::out_of_memory, static_cast<int>(error)};
     default:
         return {cause::other, static_cast<int>(error)};
     }
@@ -115,22 +120,17 @@ fault take_lock(const wchar_t* name)
 // name and stop all runs.
 //
 // The first is taken before the file is touched at all, from the full name
-// "text.txt" has in the current directory: under Wine even a handle that
-// asks for no access makes a rename over the file fail, so a second run
-// must not open the file while the first renames.
-fault take_name_lock(const path_char* working_file_name)
+// "text.txt" has in the current directory, however long: under Wine even a
+// handle that asks for no access makes a rename over the file fail, so a
+// second run must not open the file while the first renames.
+fault take_name_lock(path_string full)
 {
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(working_file_name, MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};  // a name too long for this: the file's own lock still holds
-    }
     // Names differ in case only on the same file; FNV-1a of the capitals.
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full, static_cast<int>(length), full,
-                 static_cast<int>(length));
+    const int length = static_cast<int>(full.size());
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full.data(), length, full.data(), length);
     std::uint64_t hash = 14695981039346656037ULL;
-    for (DWORD i = 0; i < length; ++i) {
-        hash = (hash ^ full[i]) * 1099511628211ULL;
+    for (const wchar_t unit : full) {
+        hash = (hash ^ unit) * 1099511628211ULL;
     }
     wchar_t name[64];
     std::swprintf(name, 64, L"Local\\base64-tools-name-%016llx", static_cast<unsigned long long>(hash));
@@ -153,6 +153,205 @@ path_string directory_of(const path_string& target)
     return target.substr(0, target.find_last_of(L"\\/") + 1);
 }
 
+// `name` in the current directory, as a full name in the \\?\ form, which
+// no length limit applies to and which Windows takes as it stands (a
+// relative name beyond MAX_PATH is not found at all).
+fault full_name_of(const path_char* name, path_string& full)
+{
+    // Each call gives the length it needs when the buffer is too short.
+    path_string directory;
+    DWORD length = MAX_PATH;
+    do {
+        directory.resize(length);
+        length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+    } while (length >= directory.size());
+    if (length == 0) {
+        return last_fault();
+    }
+    directory.resize(length);
+    if (directory.compare(0, 4, L"\\\\?\\") == 0) {
+        full = directory;
+    } else if (directory.compare(0, 2, L"\\\\") == 0) {
+        full = L"\\\\?\\UNC\\" + directory.substr(2);  // a share: \\server\share\...
+    } else {
+        full = L"\\\\?\\" + directory;
+    }
+    if (full.back() != L'\\') {
+        full += L'\\';
+    }
+    full += name;
+    return {};
+}
+
+// The temporary files are named "<name>.<16 hex digits>.tmp" after the file
+// they replace, its name cut to at most 32 UTF-16 units, never inside a
+// surrogate pair: that keeps the whole name within every file system's limit.
+constexpr std::size_t name_kept = 32;
+constexpr std::size_t random_digits = 16;
+constexpr wchar_t temporary_suffix[] = L".tmp";
+
+path_string temporary_prefix(const path_string& target)
+{
+    path_string base = target.substr(directory_of(target).size());
+    if (base.size() > name_kept) {
+        const bool split_pair = base[name_kept - 1] >= 0xD800 && base[name_kept - 1] <= 0xDBFF;
+        base.resize(split_pair ? name_kept - 1 : name_kept);
+    }
+    return base + L'.';
+}
+
+// Whether `name` is one of the temporary names for `prefix`, exactly.
+bool is_temporary_name(const wchar_t* name, const path_string& prefix)
+{
+    if (std::wcsncmp(name, prefix.c_str(), prefix.size()) != 0) {
+        return false;
+    }
+    name += prefix.size();
+    for (std::size_t i = 0; i < random_digits; ++i) {
+        const wchar_t c = name[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) {
+            return false;
+        }
+    }
+    return std::wcscmp(name + random_digits, temporary_suffix) == 0;
+}
+
+// The user this process runs as, for comparing owners: false if unknown.
+bool current_user(std::string& sid)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    const bool got = size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!got) {
+        return false;
+    }
+    const PSID user = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    sid.assign(static_cast<const char*>(user), GetLengthSid(user));
+    return true;
+}
+
+bool owned_by(HANDLE file, const std::string& user)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool same = owner != nullptr && IsValidSid(owner) && GetLengthSid(owner) == user.size() &&
+                      EqualSid(owner, const_cast<char*>(user.data()));
+    LocalFree(descriptor);
+    return same;
+}
+
+// Removes what a power cut between the creation and the rename of an earlier
+// run's temporary file left beside `target`: names of exactly that run's
+// pattern that are plain files of this user with one link. Such a file holds
+// nothing but a result this run computes again. Anything else of a similar
+// name (a directory, a link, another user's file, a file with other links)
+// is left alone. Runs under the locks, so no other run's file can be taken.
+void remove_leftovers(const path_string& target)
+{
+    const path_string directory = directory_of(target);
+    const path_string prefix = temporary_prefix(target);
+    std::string user;
+    if (!current_user(user)) {
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW((directory + prefix + L"*").c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if (!is_temporary_name(found.cFileName, prefix)) {
+            continue;
+        }
+        // The checks are made on what is opened, and the removal through the
+        // same handle: the name cannot be swapped for something else between.
+        const HANDLE file = CreateFileW((directory + found.cFileName).c_str(),
+                                        DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, share_all,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        BY_HANDLE_FILE_INFORMATION status{};
+        const bool plain = GetFileInformationByHandle(file, &status) &&
+                           GetFileType(file) == FILE_TYPE_DISK &&
+                           (status.dwFileAttributes &
+                            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                           status.nNumberOfLinks == 1;
+        if (plain && owned_by(file, user)) {
+            FILE_DISPOSITION_INFO remove{TRUE};
+            SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+        }
+        CloseHandle(file);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+fault query_name(const path_string& name, file_info& info)
+{
+    // No access asked and everything shared: looking blocks nobody.
+    HANDLE file = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return last_fault();
+    }
+    const fault failed = describe(file, info);
+    CloseHandle(file);
+    return failed;
+}
+
+// The full name of the open `file`, links followed, in the \\?\ form
+// (VOLUME_NAME_DOS), so that every later step works at any length.
+// `opened` is the name it was opened by.
+fault final_name(HANDLE file, const path_string& opened, path_string& target)
+{
+    // Each call gives the length it needs when the buffer is too short.
+    DWORD length = MAX_PATH;
+    do {
+        target.resize(length);
+        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    } while (length >= target.size());
+    if (length != 0) {
+        target.resize(length);
+        return {};
+    }
+    const fault failed = last_fault();
+    if (failed.number != ERROR_MORE_DATA) {
+        return failed;
+    }
+    // Wine's GetFinalPathNameByHandleW stops at MAX_PATH. The name within
+    // the volume has no such limit; it goes after the root of the name
+    // opened, and counts only if that leads to the very file.
+    std::string buffer(sizeof(FILE_NAME_INFO) + 65536, '\0');
+    if (!GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+        return failed;
+    }
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    const bool share = opened.compare(0, 8, L"\\\\?\\UNC\\") == 0;
+    target = opened.substr(0, share ? 7 : 6) +
+             path_string(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    file_info found;
+    file_info wanted;
+    if (query_name(target, found) || describe(file, wanted) || found.device != wanted.device ||
+        found.index != wanted.index) {
+        return failed;
+    }
+    return {};
+}
+
 }  // namespace
 
 const char newline[] = "\r\n";
@@ -161,6 +360,11 @@ const bool slash_options = true;
 place::~place()
 {
     // Nothing held: Windows names the file by its full path.
+}
+
+fault system_fault(int number)
+{
+    return from_windows_error(static_cast<DWORD>(number));
 }
 
 bool is_file_condition(const fault& failed)
@@ -179,7 +383,11 @@ bool is_file_condition(const fault& failed)
 
 fault resolve(const path_char* working_file_name, place& found)
 {
-    if (const fault failed = take_name_lock(working_file_name)) {
+    path_string full;
+    if (const fault failed = full_name_of(working_file_name, full)) {
+        return failed;
+    }
+    if (const fault failed = take_name_lock(full)) {
         return failed;
     }
     path_string& target = found.name;
@@ -187,20 +395,13 @@ fault resolve(const path_char* working_file_name, place& found)
     // whatever the attributes say, since Wine shows a link to a file outside
     // its prefix as a plain file, and a link treated as the file would be
     // replaced by a copy while its target kept the old text.
-    HANDLE file = CreateFileW(working_file_name, FILE_READ_ATTRIBUTES, share_all, nullptr,
+    HANDLE file = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return last_fault();
     }
-    // Each call gives the length it needs when the buffer is too short.
-    DWORD length = MAX_PATH;
-    do {
-        target.resize(length);
-        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
-    } while (length >= target.size());
-    const fault failed = length == 0 ? last_fault() : fault{};
+    const fault failed = final_name(file, full, target);
     CloseHandle(file);
-    target.resize(length);
     return failed;
 }
 
@@ -224,6 +425,7 @@ fault open_for_reading(const place& where, handle& file, file_info& info)
         return failed;
     }
     file = reinterpret_cast<handle>(opened);
+    remove_leftovers(target);
     return {};
 }
 
@@ -273,21 +475,13 @@ fault close(handle file)
 
 fault query(const place& where, file_info& info)
 {
-    // No access asked and everything shared: looking blocks nobody.
-    HANDLE file = CreateFileW(where.name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return last_fault();
-    }
-    const fault failed = describe(file, info);
-    CloseHandle(file);
-    return failed;
+    return query_name(where.name, info);
 }
 
 fault temporary_file::create()
 {
     const path_string directory = directory_of(place_.name);
-    const path_string base = place_.name.substr(directory.size());
+    const path_string prefix = temporary_prefix(place_.name);
     // Windows has no mkstemp: a name from the system's random source, which
     // no other user can foresee and take first, created only if new, and
     // another name on a clash.
@@ -298,11 +492,13 @@ fault temporary_file::create()
         if (rand_s(&high) != 0 || rand_s(&low) != 0) {
             return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
         }
-        wchar_t name[64];
-        std::swprintf(name, 64, L"%.32ls.%08x%08x.tmp", base.c_str(), high, low);
-        const path_string candidate = directory + name;
-        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        wchar_t digits[random_digits + 1];
+        std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
+        const path_string candidate = directory + prefix + digits + temporary_suffix;
+        // READ_CONTROL and WRITE_DAC: the old file's access list is put on
+        // it (copy_attributes).
+        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                     0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             name_ = candidate;
             file_ = reinterpret_cast<handle>(created);
@@ -332,11 +528,81 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
-fault temporary_file::copy_attributes(const file_info&, handle)
+namespace {
+
+// The attributes a file's copy keeps. Read-only is refused before (may_replace).
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The access list of `file` into `list` (within `descriptor`, which the
+// caller frees with LocalFree).
+DWORD access_list(handle file, PACL& list, PSECURITY_DESCRIPTOR& descriptor)
 {
-    // Nothing to copy: the new file takes its access rights from the
-    // directory, as a file saved there would, and a read-only file is refused
-    // before it could lose that attribute (may_replace).
+    return GetSecurityInfo(native(file), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, &list, nullptr, &descriptor);
+}
+
+bool same_list(const ACL* a, const ACL* b)
+{
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+}
+
+// Whether the list was cut off from what the directory hands down.
+bool protected_list(PSECURITY_DESCRIPTOR descriptor)
+{
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
+}
+
+}  // namespace
+
+fault temporary_file::copy_attributes(const file_info&, handle from)
+{
+    // The old file's own access list. Where the new file got the very same
+    // from the directory (the usual case: both inherit it), it is left as it
+    // is, still following the directory's; otherwise, or if the old list was
+    // protected, exactly the old one is put on, protected so that nothing the
+    // directory hands down is added: the new file allows no one more than
+    // the old one did.
+    PACL old_list = nullptr;
+    PSECURITY_DESCRIPTOR old_descriptor = nullptr;
+    DWORD error = access_list(from, old_list, old_descriptor);
+    if (error == ERROR_SUCCESS) {
+        PACL new_list = nullptr;
+        PSECURITY_DESCRIPTOR new_descriptor = nullptr;
+        error = access_list(file_, new_list, new_descriptor);
+        if (error == ERROR_SUCCESS) {
+            if (protected_list(old_descriptor) || !same_list(old_list, new_list)) {
+                error = SetSecurityInfo(native(file_), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION |
+                                            PROTECTED_DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, old_list, nullptr);
+            }
+            LocalFree(new_descriptor);
+        }
+        LocalFree(old_descriptor);
+    }
+    if (error != ERROR_SUCCESS) {
+        return from_windows_error(error);
+    }
+    BY_HANDLE_FILE_INFORMATION status{};
+    if (!GetFileInformationByHandle(native(from), &status)) {
+        return last_fault();
+    }
+    // Zero times leave the new file's own; no attribute at all is "normal".
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = status.dwFileAttributes & kept_attributes;
+    if (basic.FileAttributes == 0) {
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!SetFileInformationByHandle(native(file_), FileBasicInfo, &basic, sizeof basic)) {
+        return last_fault();
+    }
     return {};
 }
 
@@ -393,19 +659,20 @@ fault temporary_file::rename_over()
     if (failed.why != cause::permission_denied) {
         return failed;
     }
-    // A file another process holds open also gives "access denied" here,
-    // even when that process shares delete. Asking for delete access while
-    // sharing nothing tells the two apart: any other open handle with read,
-    // write or delete access makes that a sharing violation, while a real
-    // lack of permission is refused first.
+    // A file another process holds open (even for its attributes only, or
+    // through a mapped view whose handle it closed) also gives "access
+    // denied" here. Asking for delete access while sharing nothing tells
+    // the two apart: a real lack of permission refuses that too, while a
+    // holder either makes it a sharing violation or lets it through.
     HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
-        return failed;
+        return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
     }
-    return GetLastError() == ERROR_SHARING_VIOLATION ? fault{cause::in_use, ERROR_SHARING_VIOLATION}
-                                                     : failed;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(error)}
+                                            : failed;
 }
 
 bool temporary_file::discard()
@@ -417,7 +684,11 @@ bool temporary_file::discard()
     if (kept_ || name_.empty()) {
         return true;
     }
-    if (DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // A removal can be accepted and then not happen when the handle closes
+    // (under Wine, in a directory that lets no name go): only a name that is
+    // no longer there counts as removed.
+    const bool removed = DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (removed && GetFileAttributesW(name_.c_str()) == INVALID_FILE_ATTRIBUTES) {
         name_.clear();
         return true;
     }
@@ -429,9 +700,19 @@ bool temporary_file::discard()
 
 void temporary_file::leftover_name(char* out, std::size_t size) const
 {
-    // The name the tools gave it is ASCII.
+    // As UTF-8, whole (console::write_name gives it to a console as UTF-16
+    // and to a file or pipe in the messages' code page); the report's
+    // buffer fits the longest name create() gives.
     const std::size_t slash = name_.find_last_of(L"\\/");
-    std::snprintf(out, size, "%ls", name_.c_str() + (slash == path_string::npos ? 0 : slash + 1));
+    const path_string base = name_.substr(slash == path_string::npos ? 0 : slash + 1);
+    int length = 0;
+    if (size > 1) {
+        length = WideCharToMultiByte(CP_UTF8, 0, base.c_str(), static_cast<int>(base.size()), out,
+                                     static_cast<int>(size - 1), nullptr, nullptr);
+    }
+    if (size > 0) {
+        out[length > 0 ? length : 0] = '\0';
+    }
 }
 
 fault sync_directory(const place&)

@@ -177,7 +177,14 @@ int finish(const report& run, const char* detail)
     const char* why = detail != nullptr ? detail : cause_of(in, run.failure.why);
     fault unwritten = write_line(kind.to, {text.before, why, number, text.after});
     if (!unwritten && run.leftover[0] != '\0') {
-        unwritten = write_line(kind.to, {in.leftover, run.leftover});
+        // The name in the system's own characters, not the catalog's.
+        unwritten = console::write_message(kind.to, in.leftover);
+        if (!unwritten) {
+            unwritten = console::write_name(kind.to, run.leftover);
+        }
+        if (!unwritten) {
+            unwritten = console::write_message(kind.to, file_ops::newline);
+        }
     }
     // A message nobody can read must not pass for a normal end.
     return unwritten && kind.status == 0 ? 1 : kind.status;

@@ -54,8 +54,10 @@ struct report {
     outcome result;
     fault failure;
     // The temporary file that a failed run could not remove, by its name in
-    // the working file's directory; empty if none stays.
-    char leftover[64] = {};
+    // the working file's directory (UTF-8 on Windows); empty if none stays.
+    // Fits the longest Windows name: 32 UTF-16 units of the file's name (3
+    // bytes each at most in UTF-8), a dot, 16 digits and ".tmp".
+    char leftover[128] = {};
 
     bool done() const { return result == outcome::done; }
 };
