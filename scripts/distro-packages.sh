@@ -70,16 +70,20 @@ step lintian lintian --fail-on error,warning --display-info --pedantic "$changes
 grep -E '^[A-Z]: ' "$scratch/lintian.log" || true
 
 # 3. The as-installed tests, from the source package, with its binary package.
+# The null server installs the package on this machine; it is removed again
+# unless it was installed before.
 autopkgtest_run() {
-    local rc=0
+    local rc=0 installed=
+    dpkg-query -W -f '${Status}' base64-tools 2>/dev/null | grep -q ' installed$' && installed=yes
     autopkgtest --output-dir "$scratch/autopkgtest" "$scratch"/debian/*.dsc \
         "$scratch"/debian/base64-tools_*.deb -- null || rc=$?
+    [ -n "$installed" ] || dpkg --remove base64-tools || rc=1
     # 0: all passed; anything else (8: no test ran) fails.
     return $rc
 }
 step autopkgtest autopkgtest_run
 grep -E '^installed-programs ' "$scratch/autopkgtest/summary"
-grep -E '^\[  (PASSED|FAILED|SKIPPED) \]' "$scratch/autopkgtest.log" || true
+grep -E '^\[(==========|  PASSED  |  FAILED  |  SKIPPED )\] ' "$scratch/autopkgtest.log" || true
 
 # 4. The RPM, from the same archive, as a packager builds it: a Debian
 # machine has no RPM database of the build dependencies, so rpmbuild is told
