@@ -42,9 +42,14 @@ step() {
 source_archive() {
     mkdir -p "$scratch/tree" "$scratch/archive"
     if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git -C "$root" ls-files -z --cached --others --exclude-standard |
-            (cd "$root" && xargs -0 cp --parents -P -t "$scratch/tree" 2>/dev/null || true)
-        # Files deleted but not yet committed are listed too; cp skips them.
+        # Files deleted but not yet committed are still listed: left out.
+        (
+            cd "$root"
+            git ls-files -z --cached --others --exclude-standard |
+                while IFS= read -r -d '' file; do
+                    if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
+                done | xargs -0 cp --parents -P -t "$scratch/tree"
+        )
     else
         cp -a "$root/." "$scratch/tree"
     fi
