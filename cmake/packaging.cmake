@@ -25,7 +25,16 @@ else()
     set(text_suffix "")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${base64_docdir}
+include(${PROJECT_SOURCE_DIR}/cmake/copyright.cmake)
+if(WIN32 OR BASE64_STATIC_TOOLS)
+    set(base64_copyright ${PROJECT_SOURCE_DIR}/packaging/copyright)
+else()
+    # Linked against the system's libraries: only this project's own terms.
+    base64_own_copyright(${PROJECT_SOURCE_DIR}/packaging/copyright own_copyright)
+    set(base64_copyright ${PROJECT_BINARY_DIR}/copyright)
+    file(CONFIGURE OUTPUT ${base64_copyright} CONTENT "${own_copyright}")
+endif()
+install(FILES ${base64_copyright} DESTINATION ${base64_docdir}
     RENAME copyright${text_suffix})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${base64_docdir}
     RENAME LICENSE${text_suffix})
@@ -106,6 +115,28 @@ is replaced through a temporary file, so a failed run leaves it unchanged.")
     set(CPACK_BASE64_DEB_PROJECTS
         "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 endif()
+# The source archive (`cpack --config CPackSourceConfig.cmake`), which the
+# distributions' builds start from: the tree without version control, build
+# trees or what a Debian build leaves in debian/.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${base64_package}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES
+    "/\\\\.git/" "/\\\\.git$" "/build/" "/obj-[^/]*/"
+    "/debian/\\\\.debhelper/" "/debian/${base64_package}/" "/debian/tmp/" "/debian/files$"
+    "/debian/[^/]*\\\\.substvars$" "/debian/[^/]*debhelper[^/]*$")
+
+# What the Debian and RPM packages of the distributions' builds must repeat
+# (debian/, packaging/rpm/): a test compares them with these.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package-metadata.cmake CONTENT [==[
+set(PACKAGE_NAME [=[@base64_package@]=])
+set(PACKAGE_VERSION [=[@PROJECT_VERSION@]=])
+set(PACKAGE_SUMMARY [=[@CPACK_PACKAGE_DESCRIPTION_SUMMARY@]=])
+set(PACKAGE_DESCRIPTION [=[@CPACK_DEBIAN_PACKAGE_DESCRIPTION@]=])
+set(PACKAGE_MAINTAINER [=[@BASE64_PACKAGE_MAINTAINER@]=])
+set(PACKAGE_SECTION [=[@CPACK_DEBIAN_PACKAGE_SECTION@]=])
+set(PACKAGE_PRIORITY [=[@CPACK_DEBIAN_PACKAGE_PRIORITY@]=])
+]==] @ONLY)
+
 set(CPACK_BASE64_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-normalize.cmake)

@@ -20,8 +20,11 @@ packages=(
     locales                                         # localedef: a GB18030 locale for the messages' tests
 )
 # Cross compilers and the emulator, without what they only recommend (such
-# as qemu-user-binfmt, which would register the emulator system-wide).
+# as qemu-user-binfmt, which would register the emulator system-wide); the
+# package tools need none of theirs either.
 lean_packages=(qemu-user)
+# The distributions' package builds and checks (scripts/distro-packages.sh).
+lean_packages+=(debhelper autopkgtest rpm rpmlint)
 for arch in $(cross_architectures); do
     lean_packages+=("g++-$(cross_setting "$arch" BASE64_CROSS_TRIPLET)")
 done

@@ -9,7 +9,7 @@
 # installed them in build/install/<preset>;
 # the same native suite under ASan and UBSan; and a bounded run of each fuzz
 # target. Packages are built too, and built twice more to check that they are
-# reproducible.
+# reproducible; then the distributions' Debian and RPM packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/architectures.sh
@@ -24,6 +24,8 @@ for arch in $(cross_architectures); do
 done
 "$(cross_setting "$(cross_architectures | head -n 1)" BASE64_QEMU)" --version | head -n 1
 lintian --version
+rpmbuild --version
+dpkg-query -W autopkgtest rpmlint
 wine --version 2>/dev/null
 clang++ --version | head -n 1
 valgrind --version
@@ -44,3 +46,6 @@ cmake --workflow --preset sanitize
 scripts/fuzz.sh 60
 # Two more builds of the commit, in scratch directories: the same bytes.
 scripts/check-reproducible.sh
+# The Debian and RPM packages as distributions build them, with lintian,
+# autopkgtest and rpmlint; last, as autopkgtest installs the .deb on this machine.
+scripts/distro-packages.sh
