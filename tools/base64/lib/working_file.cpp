@@ -8,6 +8,7 @@
 
 #include "token.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,17 +20,73 @@ constexpr file_ops::path_char working_file_name[] = L"text.txt";
 constexpr file_ops::path_char working_file_name[] = "text.txt";
 #endif
 
-// FNV-1a, 64 bits: the bytes read are compared again before the rename
-// without keeping them (leading whitespace can be of any length).
-constexpr std::uint64_t checksum_start = 14695981039346656037ULL;
+// The bytes read are compared again before the rename without keeping them
+// (leading whitespace can be of any length), through a sum of eight lanes:
+// word i of the text (8 bytes) goes to lane i mod 8 as
+// lane = rotl((lane ^ word) * odd, 31). For a given word that step is a
+// bijection of the lane, and for a given lane one of the word, so two texts
+// of one length that differ within one 64-byte stretch always differ in a
+// lane; wider changes go unseen only if every lane they touch comes out the
+// same, as likely as guessing 64 mixed bits. Eight lanes keep the multiplier
+// busy, about as fast as the text is copied in.
+class byte_sum {
+public:
+    using value_type = std::array<std::uint64_t, 8>;
 
-std::uint64_t add_to_checksum(std::uint64_t sum, const char* data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        sum = (sum ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
+    void add(const char* data, std::size_t size)
+    {
+        if (pending_size_ > 0) {
+            const std::size_t taken = std::min(size, sizeof pending_ - pending_size_);
+            std::memcpy(pending_ + pending_size_, data, taken);
+            pending_size_ += taken;
+            data += taken;
+            size -= taken;
+            if (pending_size_ < sizeof pending_) {
+                return;
+            }
+            take_in(pending_, sizeof pending_);
+            pending_size_ = 0;
+        }
+        const std::size_t whole = size - size % sizeof pending_;
+        take_in(data, whole);
+        std::memcpy(pending_, data + whole, size - whole);
+        pending_size_ = size - whole;
     }
-    return sum;
-}
+
+    // The lanes with the last bytes taken in, zeros after them: the two texts
+    // compared have one length.
+    value_type value() const
+    {
+        byte_sum last = *this;
+        if (last.pending_size_ > 0) {
+            std::memset(last.pending_ + last.pending_size_, 0, sizeof pending_ - last.pending_size_);
+            last.take_in(last.pending_, sizeof pending_);
+        }
+        return last.lanes_;
+    }
+
+private:
+    static constexpr std::uint64_t odd = 0x9E3779B97F4A7C15U;
+
+    // `size` is a multiple of 64. The lanes are locals here, kept in registers.
+    void take_in(const char* data, std::size_t size)
+    {
+        value_type lanes = lanes_;
+        for (std::size_t at = 0; at < size; at += sizeof pending_) {
+            for (std::size_t i = 0; i < lanes.size(); ++i) {
+                std::uint64_t word;
+                std::memcpy(&word, data + at + i * sizeof word, sizeof word);
+                const std::uint64_t mixed = (lanes[i] ^ word) * odd;
+                lanes[i] = mixed << 31 | mixed >> 33;
+            }
+        }
+        lanes_ = lanes;
+    }
+
+    value_type lanes_{};
+    char pending_[64]{};
+    std::size_t pending_size_ = 0;
+};
 
 // The token is read through this, so that it comes from the very file whose
 // identity was taken, not from the name opened a second time. It counts and
@@ -45,19 +102,19 @@ public:
             failure_ = failed;
             return false;
         }
-        sum_ = add_to_checksum(sum_, buffer, got);
+        sum_.add(buffer, got);
         count_ += got;
         return true;
     }
     std::uint64_t count() const { return count_; }
-    std::uint64_t checksum() const { return sum_; }
+    byte_sum::value_type checksum() const { return sum_.value(); }
     const fault& failure() const { return failure_; }
 
 private:
     file_ops::handle file_;
     fault failure_;
     std::uint64_t count_ = 0;
-    std::uint64_t sum_ = checksum_start;
+    byte_sum sum_;
 };
 
 // The text with every LF as the platform's line end, then one line end.
@@ -75,8 +132,9 @@ fault write_text(file_ops::temporary_file& out, const char* text)
 // second on ext3, two on FAT) or through a shared mapping changes no status.
 bool same_bytes(const working_file& file)
 {
-    char buffer[512];
-    std::uint64_t sum = checksum_start;
+    // Not initialised: it is filled before it is read.
+    char buffer[token_block_size];
+    byte_sum sum;
     for (std::uint64_t at = 0; at < file.consumed;) {
         const std::uint64_t left = file.consumed - at;
         const std::size_t want = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
@@ -84,10 +142,10 @@ bool same_bytes(const working_file& file)
         if (file_ops::read_at(file.file, at, buffer, want, got) || got == 0) {
             return false;
         }
-        sum = add_to_checksum(sum, buffer, got);
+        sum.add(buffer, got);
         at += got;
     }
-    return sum == file.checksum;
+    return sum.value() == file.checksum;
 }
 
 // Whether the file that was read is still there, as it was read: another
