@@ -39,12 +39,13 @@ make_input() {  # make_input MIB WORD FILE
                  for (i = 0; i < 4096; i++) printf "%s", k[int(rand() * 8) + 1] }' > "$pattern"
     [ "$(wc -c < "$pattern")" -eq 4096 ] || { echo "pattern is not 4096 bytes" >&2; exit 1; }
     local total=$(( mib * 1024 * 1024 - ${#word} - 1 ))
-    {
-        local blocks=$(( total / 4096 ))
-        for _ in $(seq "$blocks"); do cat "$pattern"; done
-        head -c $(( total % 4096 )) "$pattern"
-        printf '%s\n' "$word"
-    } > "$file"
+    # Doubled until it is long enough, then cut.
+    while [ "$(wc -c < "$pattern")" -lt "$total" ]; do
+        cat "$pattern" "$pattern" > "$pattern.twice"
+        mv "$pattern.twice" "$pattern"
+    done
+    { head -c "$total" "$pattern"; printf '%s\n' "$word"; } > "$file"
+    rm -f "$pattern"
 }
 
 now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "$t"; }

@@ -19,7 +19,7 @@ std::string repeat(const std::string& text, int times)
 }
 
 // `count` bytes of whitespace of every kind. The tools read the file in
-// blocks of 64 KiB and read it again before the rename; the rows below put
+// blocks of 128 KiB and read it again before the rename; the rows below put
 // the word on each side of a block's end and several blocks in.
 std::string leading_space(std::size_t count)
 {
@@ -30,7 +30,7 @@ std::string leading_space(std::size_t count)
     }
     return space;
 }
-constexpr std::size_t block = 64 * 1024;
+constexpr std::size_t block = 128 * 1024;
 
 // One or more runs in one directory. Texts are written with LF line ends;
 // on Windows the expectations get CR LF (native_lines), the inputs not.

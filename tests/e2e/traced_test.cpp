@@ -458,21 +458,22 @@ INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
 // One space in a long run of leading whitespace becomes a tab while the run
 // waits, within the second that the file system's time stamps keep: the
 // file's status and its first word stay as they were, only its bytes show the
-// change. The tools read in blocks of 64 KiB; the places are each block's
+// change. The tools read in blocks of 128 KiB; the places are each block's
 // first and last byte, and the last space, in the block that holds the word.
 struct space_change_case {
     const char* name;
     std::size_t at;
 };
 
-constexpr std::size_t leading_spaces = 3 * 65536 + 10;
+constexpr std::size_t block = 128 * 1024;
+constexpr std::size_t leading_spaces = 3 * block + 10;
 
 const space_change_case space_changes[] = {
     {"FirstByte", 0},
-    {"FirstBlocksLastByte", 65535},
-    {"SecondBlocksFirstByte", 65536},
-    {"InTheMiddleBlock", 2 * 65536 - 1000},
-    {"ThirdBlocksFirstByte", 2 * 65536},
+    {"FirstBlocksLastByte", block - 1},
+    {"SecondBlocksFirstByte", block},
+    {"InTheMiddleBlock", 2 * block - 1000},
+    {"ThirdBlocksFirstByte", 2 * block},
     {"LastSpace", leading_spaces - 1},
 };
 

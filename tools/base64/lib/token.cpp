@@ -27,20 +27,21 @@ using byte_vector = unsigned char __attribute__((vector_size(16)));
 using mask_vector = decltype(byte_vector{} > 0);
 constexpr std::size_t wide_step = 4 * sizeof(byte_vector);
 
-// Whether the 64 bytes at `p` are all whitespace.
+// Whether the 64 bytes at `p` are all whitespace: each test marks the bytes
+// that are, and one test of the four marks together decides.
 inline bool all_space(const char* p)
 {
     byte_vector v[4];
     std::memcpy(v, p, sizeof v);
-    mask_vector outside{};
+    mask_vector inside = ~mask_vector{};
     for (const byte_vector& c : v) {
         // \t to \r: 9 to 13, a range of five once 9 is taken off.
         const byte_vector shifted = c - 9;
-        outside |= (shifted > 4) & (c != ' ');
+        inside &= (shifted <= 4) | (c == ' ');
     }
     std::uint64_t halves[2];
-    std::memcpy(halves, &outside, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    std::memcpy(halves, &inside, sizeof halves);
+    return (halves[0] & halves[1]) == ~std::uint64_t{0};
 }
 
 std::size_t skip_space(const char* block, std::size_t at, std::size_t end)

@@ -14,7 +14,7 @@ bool is_token_space(unsigned char c);
 // The reader takes its source in blocks of this size, and the working file's
 // re-check reads it again in the same: large enough that the system calls
 // cost little beside the copying, small enough for any main thread's stack.
-constexpr std::size_t token_block_size = 64 * 1024;
+constexpr std::size_t token_block_size = 128 * 1024;
 
 // Where a token is read from: the working file, or a text.
 class byte_source {

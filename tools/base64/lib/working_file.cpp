@@ -22,13 +22,15 @@ constexpr file_ops::path_char working_file_name[] = "text.txt";
 
 // The bytes read are compared again before the rename without keeping them
 // (leading whitespace can be of any length), through a sum of eight lanes:
-// word i of the text (8 bytes) goes to lane i mod 8 as
-// lane = rotl((lane ^ word) * odd, 31). For a given word that step is a
-// bijection of the lane, and for a given lane one of the word, so two texts
-// of one length that differ within one 64-byte stretch always differ in a
-// lane; wider changes go unseen only if every lane they touch comes out the
-// same, as likely as guessing 64 mixed bits. Eight lanes keep the multiplier
-// busy, about as fast as the text is copied in.
+// the text is taken 16 bytes at a time, the words a and b (8 bytes each) of
+// its i-th piece going to lane i mod 8 as
+// lane = rotl((lane ^ a) * odd ^ b, 31). For given words that step is a
+// bijection of the lane, and for a given lane and either word one of the
+// other word, so two texts of one length that differ within one 8-byte word
+// always differ in a lane; other changes go unseen only if every lane they
+// touch comes out the same, as likely as guessing 64 mixed bits. One
+// multiplication per 16 bytes, eight lanes to keep the multiplier busy: about
+// as fast as the text is copied in.
 class byte_sum {
 public:
     using value_type = std::array<std::uint64_t, 8>;
@@ -68,15 +70,15 @@ public:
 private:
     static constexpr std::uint64_t odd = 0x9E3779B97F4A7C15U;
 
-    // `size` is a multiple of 64. The lanes are locals here, kept in registers.
+    // `size` is a multiple of the pending area. The lanes are locals here, kept in registers.
     void take_in(const char* data, std::size_t size)
     {
         value_type lanes = lanes_;
         for (std::size_t at = 0; at < size; at += sizeof pending_) {
             for (std::size_t i = 0; i < lanes.size(); ++i) {
-                std::uint64_t word;
-                std::memcpy(&word, data + at + i * sizeof word, sizeof word);
-                const std::uint64_t mixed = (lanes[i] ^ word) * odd;
+                std::uint64_t words[2];
+                std::memcpy(words, data + at + i * sizeof words, sizeof words);
+                const std::uint64_t mixed = (lanes[i] ^ words[0]) * odd ^ words[1];
                 lanes[i] = mixed << 31 | mixed >> 33;
             }
         }
@@ -84,7 +86,7 @@ private:
     }
 
     value_type lanes_{};
-    char pending_[64]{};
+    char pending_[8 * 16]{};
     std::size_t pending_size_ = 0;
 };
 
