@@ -9,6 +9,12 @@ bool is_token_space(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+char* read_block()
+{
+    static char block[token_block_size];
+    return block;
+}
+
 bool text_source::read(char* buffer, std::size_t capacity, std::size_t& got)
 {
     got = std::min(capacity, text_.size() - at_);
@@ -79,8 +85,7 @@ bool refill(byte_source& in, char* block, std::size_t& end)
 
 outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length)
 {
-    // Not initialised: a short file fills only its first bytes.
-    char block[token_block_size];
+    char* const block = read_block();
     std::size_t at = 0;
     std::size_t end = 0;
     length = 0;

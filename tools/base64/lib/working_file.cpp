@@ -46,47 +46,56 @@ public:
             if (pending_size_ < sizeof pending_) {
                 return;
             }
-            take_in(pending_, sizeof pending_);
+            take_in_rounds(pending_, sizeof pending_);
             pending_size_ = 0;
         }
         const std::size_t whole = size - size % sizeof pending_;
-        take_in(data, whole);
+        take_in_rounds(data, whole);
         std::memcpy(pending_, data + whole, size - whole);
         pending_size_ = size - whole;
     }
 
-    // The lanes with the last bytes taken in, zeros after them: the two texts
-    // compared have one length.
-    value_type value() const
+    // The lanes with the last bytes taken in, zeros after them up to a whole
+    // piece (the two texts compared have one length). Adds nothing after this.
+    const value_type& finish()
     {
-        byte_sum last = *this;
-        if (last.pending_size_ > 0) {
-            std::memset(last.pending_ + last.pending_size_, 0, sizeof pending_ - last.pending_size_);
-            last.take_in(last.pending_, sizeof pending_);
+        if (pending_size_ > 0) {
+            const std::size_t pieces = (pending_size_ + piece - 1) / piece;
+            std::memset(pending_ + pending_size_, 0, pieces * piece - pending_size_);
+            for (std::size_t i = 0; i < pieces; ++i) {
+                lanes_[i] = step(lanes_[i], pending_ + i * piece);
+            }
+            pending_size_ = 0;
         }
-        return last.lanes_;
+        return lanes_;
     }
 
 private:
     static constexpr std::uint64_t odd = 0x9E3779B97F4A7C15U;
+    static constexpr std::size_t piece = 16;
 
-    // `size` is a multiple of the pending area. The lanes are locals here, kept in registers.
-    void take_in(const char* data, std::size_t size)
+    static std::uint64_t step(std::uint64_t lane, const char* data)
     {
-        value_type lanes = lanes_;
+        std::uint64_t words[2];
+        std::memcpy(words, data, sizeof words);
+        const std::uint64_t mixed = (lane ^ words[0]) * odd ^ words[1];
+        return mixed << 31 | mixed >> 33;
+    }
+
+    // Whole rounds of eight pieces, `size` a multiple of a round.
+    void take_in_rounds(const char* data, std::size_t size)
+    {
+        value_type lanes = lanes_;  // kept in registers
         for (std::size_t at = 0; at < size; at += sizeof pending_) {
             for (std::size_t i = 0; i < lanes.size(); ++i) {
-                std::uint64_t words[2];
-                std::memcpy(words, data + at + i * sizeof words, sizeof words);
-                const std::uint64_t mixed = (lanes[i] ^ words[0]) * odd ^ words[1];
-                lanes[i] = mixed << 31 | mixed >> 33;
+                lanes[i] = step(lanes[i], data + at + i * piece);
             }
         }
         lanes_ = lanes;
     }
 
     value_type lanes_{};
-    char pending_[8 * 16]{};
+    char pending_[8 * piece];  // a round; its first pending_size_ bytes are the text's
     std::size_t pending_size_ = 0;
 };
 
@@ -109,7 +118,7 @@ public:
         return true;
     }
     std::uint64_t count() const { return count_; }
-    byte_sum::value_type checksum() const { return sum_.value(); }
+    const byte_sum::value_type& checksum() { return sum_.finish(); }
     const fault& failure() const { return failure_; }
 
 private:
@@ -134,12 +143,11 @@ fault write_text(file_ops::temporary_file& out, const char* text)
 // second on ext3, two on FAT) or through a shared mapping changes no status.
 bool same_bytes(const working_file& file)
 {
-    // Not initialised: it is filled before it is read.
-    char buffer[token_block_size];
+    char* const buffer = read_block();
     byte_sum sum;
     for (std::uint64_t at = 0; at < file.consumed;) {
         const std::uint64_t left = file.consumed - at;
-        const std::size_t want = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+        const std::size_t want = left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
         std::size_t got = 0;
         if (file_ops::read_at(file.file, at, buffer, want, got) || got == 0) {
             return false;
@@ -147,7 +155,7 @@ bool same_bytes(const working_file& file)
         sum.add(buffer, got);
         at += got;
     }
-    return sum.value() == file.checksum;
+    return sum.finish() == file.checksum;
 }
 
 // Whether the file that was read is still there, as it was read: another
