@@ -99,7 +99,9 @@ printf '%-8s %8s %10s %10s %8s %5s %10s %5s\n' program size "tool ms" "cat ms" r
 for mib in "${sizes_mib[@]}"; do
     for row in "encrypt Hello SGVsbG8=" "decrypt SGVsbG8= Hello"; do
         read -r tool word expected <<< "$row"
-        read -r tool_ms cat_ms ratio peak < <(measure "$tool" "$word" "$expected" "$mib")
+        tool_ms= cat_ms= ratio= peak=
+        read -r tool_ms cat_ms ratio peak < <(measure "$tool" "$word" "$expected" "$mib") || true
+        [ -n "${peak:-}" ] || { echo "$tool on $mib MiB could not be measured" >&2; exit 1; }
         awk -v n="$tool" -v s="$mib MiB" -v t="$tool_ms" -v c="$cat_ms" -v r="$ratio" -v p="$peak" 'BEGIN {
             printf "%-8s %8s %10.1f %10.1f %8.2f %5s %10d %5s\n", n, s, t, c, r,
                    (r <= 2 ? "met" : "MISS"), p, (p < 4096 ? "met" : "MISS") }'
