@@ -34,23 +34,32 @@ constexpr file_ops::path_char working_file_name[] = "text.txt";
 class byte_sum {
 public:
     using value_type = std::array<std::uint64_t, 8>;
+    // Bytes of a round that has not come whole wait in `round`.
+    static constexpr std::size_t round = 8 * 16;
+
+    explicit byte_sum(char* pending) : pending_(pending) {}
 
     void add(const char* data, std::size_t size)
     {
+        if (size == 0) {
+            return;
+        }
         if (pending_size_ > 0) {
-            const std::size_t taken = std::min(size, sizeof pending_ - pending_size_);
+            const std::size_t taken = std::min(size, round - pending_size_);
             std::memcpy(pending_ + pending_size_, data, taken);
             pending_size_ += taken;
             data += taken;
             size -= taken;
-            if (pending_size_ < sizeof pending_) {
+            if (pending_size_ < round) {
                 return;
             }
-            take_in_rounds(pending_, sizeof pending_);
+            take_in_rounds(pending_, round);
             pending_size_ = 0;
         }
-        const std::size_t whole = size - size % sizeof pending_;
-        take_in_rounds(data, whole);
+        const std::size_t whole = size - size % round;
+        if (whole > 0) {
+            take_in_rounds(data, whole);
+        }
         std::memcpy(pending_, data + whole, size - whole);
         pending_size_ = size - whole;
     }
@@ -86,7 +95,7 @@ private:
     void take_in_rounds(const char* data, std::size_t size)
     {
         value_type lanes = lanes_;  // kept in registers
-        for (std::size_t at = 0; at < size; at += sizeof pending_) {
+        for (std::size_t at = 0; at < size; at += round) {
             for (std::size_t i = 0; i < lanes.size(); ++i) {
                 lanes[i] = step(lanes[i], data + at + i * piece);
             }
@@ -95,7 +104,7 @@ private:
     }
 
     value_type lanes_{};
-    char pending_[8 * piece];  // a round; its first pending_size_ bytes are the text's
+    char* pending_;  // its first pending_size_ bytes are the text's
     std::size_t pending_size_ = 0;
 };
 
@@ -105,7 +114,8 @@ private:
 // what the token reader took beyond it in the same block.
 class file_reader final : public byte_source {
 public:
-    explicit file_reader(file_ops::handle file) : file_(file) {}
+    // While fewer than a round of bytes have come, they are all in `kept`.
+    file_reader(file_ops::handle file, char* kept) : file_(file), sum_(kept) {}
 
     bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
@@ -144,7 +154,20 @@ fault write_text(file_ops::temporary_file& out, const char* text)
 bool same_bytes(const working_file& file)
 {
     char* const buffer = read_block();
-    byte_sum sum;
+    // A short text was kept whole: compared byte for byte.
+    if (file.consumed < sizeof file.short_text) {
+        const auto size = static_cast<std::size_t>(file.consumed);
+        for (std::size_t at = 0; at < size;) {
+            std::size_t got = 0;
+            if (file_ops::read_at(file.file, at, buffer + at, size - at, got) || got == 0) {
+                return false;
+            }
+            at += got;
+        }
+        return std::memcmp(buffer, file.short_text, size) == 0;
+    }
+    char pending[byte_sum::round];
+    byte_sum sum(pending);
     for (std::uint64_t at = 0; at < file.consumed;) {
         const std::uint64_t left = file.consumed - at;
         const std::size_t want = left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
@@ -256,10 +279,13 @@ try {
     if (const fault failed = file_ops::lock(file.file)) {
         return {outcome::replace_failed, failed};
     }
-    file_reader reader(file.file);
+    static_assert(sizeof file.short_text == byte_sum::round, "a short text is one the sum keeps whole");
+    file_reader reader(file.file, file.short_text);
     const outcome result = read_first_token(reader, token, size, length);
     file.consumed = reader.count();
-    file.checksum = reader.checksum();
+    if (file.consumed >= sizeof file.short_text) {
+        file.checksum = reader.checksum();
+    }
     // A read error is no condition of the file's own: its cause is told.
     if (result == outcome::cannot_open) {
         return {outcome::read_failed, reader.failure()};
