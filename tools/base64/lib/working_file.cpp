@@ -20,8 +20,9 @@ constexpr file_ops::path_char working_file_name[] = L"text.txt";
 constexpr file_ops::path_char working_file_name[] = "text.txt";
 #endif
 
-// The bytes read are compared again before the rename without keeping them
-// (leading whitespace can be of any length), through a sum of eight lanes:
+// The bytes read are compared again before the rename. Fewer than 128 are
+// kept and compared as they are; more (leading whitespace can be of any
+// length) through a sum of eight lanes:
 // the text is taken 16 bytes at a time, the words a and b (8 bytes each) of
 // its i-th piece going to lane i mod 8 as
 // lane = rotl((lane ^ a) * odd ^ b, 31). For given words that step is a
@@ -34,9 +35,11 @@ constexpr file_ops::path_char working_file_name[] = "text.txt";
 class byte_sum {
 public:
     using value_type = std::array<std::uint64_t, 8>;
-    // Bytes of a round that has not come whole wait in `round`.
+    // Eight pieces, one for each lane.
     static constexpr std::size_t round = 8 * 16;
 
+    // The bytes of a round not yet whole wait in `pending`, `round` bytes:
+    // while fewer than a round have come, it holds all of them.
     explicit byte_sum(char* pending) : pending_(pending) {}
 
     void add(const char* data, std::size_t size)
