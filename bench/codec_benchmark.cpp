@@ -2,6 +2,7 @@
 // EVP_DecodeBlock on the same inputs, and the ratio ours / OpenSSL for each
 // size and direction (above 1 means ours is faster).
 #include "base64.h"
+#include "limits.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -95,8 +96,7 @@ void decode(benchmark::State& state, codec_call call)
 }
 
 // Input sizes per direction. The first is what the tools really see: the
-// longest token encrypt encodes (255 bytes) and the longest decrypt decodes
-// (340 symbols).
+// longest token each accepts.
 struct direction {
     const char* name;
     void (*run)(benchmark::State&, codec_call);
@@ -105,8 +105,8 @@ struct direction {
     std::vector<std::int64_t> sizes;
 };
 const direction directions[] = {
-    {"encode", encode, encode_ours, encode_openssl, {255, 1 << 10, 1 << 16, 1 << 20}},
-    {"decode", decode, decode_ours, decode_openssl, {340, 1 << 10, 1 << 16, 1 << 20}},
+    {"encode", encode, encode_ours, encode_openssl, {std::int64_t{encrypt_longest_token}, 1 << 10, 1 << 16, 1 << 20}},
+    {"decode", decode, decode_ours, decode_openssl, {std::int64_t{decrypt_longest_token}, 1 << 10, 1 << 16, 1 << 20}},
 };
 
 void register_all()

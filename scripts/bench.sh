@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs both benchmarks: one run's instruction count and peak memory of the
-# tools against coreutils base64, then the codec's throughput against
-# OpenSSL. Neither is part of the test suite. Extra arguments go to the
-# Google Benchmark program and override the defaults below.
+# Runs the benchmarks: one run's instruction count and peak memory of the
+# tools against coreutils base64, the tools' time on long leading whitespace
+# against a plain read, then the codec's throughput against OpenSSL. None is
+# part of the test suite. Extra arguments go to the Google Benchmark program
+# and override the defaults below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -22,6 +23,8 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 
 bench/callgrind.sh build/bench/tools/base64
+echo
+bench/leading_space.sh build/bench/tools/base64
 echo
 # Repetitions in random order: this machine's neighbours make single runs
 # noisy, and interleaving spreads that noise over both sides. The ratios use

@@ -18,6 +18,20 @@ std::string repeat(const std::string& text, int times)
     return out;
 }
 
+// `count` bytes of whitespace of every kind. The tools read the file in
+// blocks of 128 KiB and read it again before the rename; the rows below put
+// the word on each side of a block's end and several blocks in.
+std::string leading_space(std::size_t count)
+{
+    const std::string kinds = " \n \t\r \v\f";
+    std::string space;
+    for (std::size_t i = 0; i < count; ++i) {
+        space += kinds[i % kinds.size()];
+    }
+    return space;
+}
+constexpr std::size_t block = 128 * 1024;
+
 // One or more runs in one directory. Texts are written with LF line ends;
 // on Windows the expectations get CR LF (native_lines), the inputs not.
 struct tool_case {
@@ -72,6 +86,22 @@ const std::vector<tool_case>& tool_cases()
         {"EncryptWhitespaceOnly", {e}, " \n\t \n", kept, "", no_word, 1},
         {"EncryptEveryWhitespaceByte", {e}, " \t\n\v\f\r", kept, "", no_word, 1},
         {"EncryptMissingFile", {e}, std::nullopt, kept, "", open_failed, 0},
+        {"EncryptWordEndsABlock", {e}, leading_space(block - 5) + "Hello\nrest", "SGVsbG8=\n", "",
+         nullptr, 0},
+        {"EncryptWordAcrossABlockEnd", {e}, leading_space(block - 2) + "Hello\nrest", "SGVsbG8=\n",
+         "", nullptr, 0},
+        {"EncryptWordOneBeforeABlock", {e}, leading_space(block - 1) + "Hello\nrest", "SGVsbG8=\n",
+         "", nullptr, 0},
+        {"EncryptWordStartsABlock", {e}, leading_space(block) + "Hello\nrest", "SGVsbG8=\n", "",
+         nullptr, 0},
+        {"EncryptWordOneIntoABlock", {e}, leading_space(block + 1) + "Hello\nrest", "SGVsbG8=\n",
+         "", nullptr, 0},
+        {"EncryptWordSeveralBlocksIn", {e}, leading_space(3 * block + 100) + "Hello\n" + leading_space(block),
+         "SGVsbG8=\n", "", nullptr, 0},
+        {"EncryptRefusesLongerTokenAcrossABlockEnd", {e}, leading_space(block - 100) + std::string(256, 'a'),
+         kept, "", too_long, 1},
+        {"EncryptWhitespaceOnlyOverSeveralBlocks", {e}, leading_space(3 * block + 7), "\n", "",
+         nullptr, 0},
 
         {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", nullptr, 0},
         {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
@@ -101,6 +131,10 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptEmptyFile", {d}, "", kept, "", no_word, 1},
         {"DecryptWhitespaceOnly", {d}, "\r\n\r\n", kept, "", no_word, 1},
         {"DecryptMissingFile", {d}, std::nullopt, kept, "", open_failed, 0},
+        {"DecryptWordAcrossABlockEnd", {d}, leading_space(block - 4) + "SGVsbG8=\n", "Hello\n",
+         "Hello\n\n", nullptr, 0},
+        {"DecryptWordSeveralBlocksIn", {d}, leading_space(2 * block + 1) + "SGVsbG8=", "Hello\n",
+         "Hello\n\n", nullptr, 0},
     };
     return cases;
 }

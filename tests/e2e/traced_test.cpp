@@ -378,6 +378,22 @@ const swap_case swap_cases[] = {
      "moved/read.txt"},
 };
 
+// Makes "data" in `dir` an ext4 file system whose 128-byte inodes keep time
+// stamps to the second only, mounted in a namespace of the calling test's own.
+void mount_coarse_times_on_data(const std::string& dir)
+{
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace (root): " << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+        << std::strerror(errno);
+    const run_result made = run_command(
+        {"sh", "-c",
+         "truncate -s 8M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
+         " && mount -o loop image data"},
+        dir);
+    ASSERT_EQ(made.exit_status, 0)
+        << "an ext4 image with 128-byte inodes (e2fsprogs, a loop device): " << made.err;
+}
+
 class Swapped : public Traced,
                 public testing::WithParamInterface<std::tuple<swap_case, hello_run>> {};
 
@@ -388,16 +404,8 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     const hello_run& x = std::get<1>(GetParam());
     const std::string other = "Zm9vYmFy\n";
     if (c.coarse_times) {
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace (root): " << std::strerror(errno);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-            << std::strerror(errno);
-        const run_result made = run_command(
-            {"sh", "-c",
-             "truncate -s 8M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
-             " && mount -o loop image data"},
-            dir_);
-        ASSERT_EQ(made.exit_status, 0)
-            << "an ext4 image with 128-byte inodes (e2fsprogs, a loop device): " << made.err;
+        mount_coarse_times_on_data(dir_);
+        ASSERT_FALSE(HasFatalFailure());
     }
     fs::create_directory(path("data"));
     write_file(path("data/other.txt"), other);
@@ -446,6 +454,70 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
 INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
                          testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
                          row_and_tool<swap_case>);
+
+// One space in a long run of leading whitespace becomes a tab while the run
+// waits, within the second that the file system's time stamps keep: the
+// file's status and its first word stay as they were, only its bytes show the
+// change. The tools read in blocks of 128 KiB; the places are each block's
+// first and last byte, and the last space, in the block that holds the word.
+struct space_change_case {
+    const char* name;
+    std::size_t at;
+};
+
+constexpr std::size_t block = 128 * 1024;
+constexpr std::size_t leading_spaces = 3 * block + 10;
+
+const space_change_case space_changes[] = {
+    {"FirstByte", 0},
+    {"FirstBlocksLastByte", block - 1},
+    {"SecondBlocksFirstByte", block},
+    {"InTheMiddleBlock", 2 * block - 1000},
+    {"ThirdBlocksFirstByte", 2 * block},
+    {"LastSpace", leading_spaces - 1},
+};
+
+class SpaceChanged : public Traced,
+                     public testing::WithParamInterface<std::tuple<space_change_case, hello_run>> {};
+
+TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
+{
+    const space_change_case& c = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    mount_coarse_times_on_data(dir_);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::create_symlink("data/read.txt", path("text.txt"));
+    const std::string before = std::string(leading_spaces, ' ') + x.before;
+    write_file(path("data/read.txt"), before);
+    std::string changed = before;
+    changed[c.at] = '\t';
+
+    run_options options = under(strace_holding_the_sync());
+    int swapped = -1;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        if (wait_for_temporary_file(path("data"), tool_pid)) {
+            swapped = run_command({"sh", "-c",
+                                   "printf '\\t' | dd of=data/read.txt bs=1 seek=" +
+                                       std::to_string(c.at) + " conv=notrunc status=none"},
+                                  dir_)
+                          .exit_status;
+        }
+    };
+    const run_result result = run(x.which, options);
+    ASSERT_EQ(swapped, 0) << "could not change the file while the run waited";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, message_line(changed_meanwhile.text()));
+    EXPECT_EQ(read_file(path("data/read.txt")), changed);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename().string().rfind("text.txt.", 0), 0U) << entry.path();
+    }
+    umount2(path("data").c_str(), MNT_DETACH);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, SpaceChanged,
+                         testing::Combine(testing::ValuesIn(space_changes), testing::ValuesIn(hello_runs)),
+                         row_and_tool<space_change_case>);
 
 // A directory on the way to the file swapped for a link to a directory that
 // holds a device of the same name, while the run waits to open the file: the

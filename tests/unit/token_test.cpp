@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -68,6 +69,101 @@ TEST_P(TokenReader, ReadsTheFirstToken)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenReader, testing::ValuesIn(token_cases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Hands out a text at most `chunk` bytes at a time, as a file read may.
+class chunked_source final : public byte_source {
+public:
+    chunked_source(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
+    {
+        return text_.read(buffer, capacity < chunk_ ? capacity : chunk_, got);
+    }
+
+private:
+    text_source text_;
+    std::size_t chunk_;
+};
+
+// Whitespace of every kind, `count` bytes of it.
+std::string mixed_space(std::size_t count)
+{
+    const std::string kinds = "  \n \t\r\v\f \n";
+    std::string space;
+    for (std::size_t i = 0; i < count; ++i) {
+        space += kinds[i % kinds.size()];
+    }
+    return space;
+}
+
+constexpr std::size_t block = token_block_size;
+
+struct long_space_case {
+    const char* name;
+    std::size_t space;  // whitespace bytes before the first word
+};
+
+// The first word just before, on and just after each place where a read of
+// the reader's block ends, and where its wide steps end, and several blocks
+// in: a reader that loses, skips or reads twice any part of a block finds
+// another word (the second one here) or a word cut.
+const long_space_case long_space_cases[] = {
+    {"None", 0},
+    {"OneWideStepLess", 63},
+    {"OneWideStep", 64},
+    {"OneWideStepMore", 65},
+    {"BlockLessOne", block - 1},
+    {"Block", block},
+    {"BlockAndOne", block + 1},
+    {"WordAcrossTheBlockEnd", block - 3},
+    {"TwoBlocksLessOne", 2 * block - 1},
+    {"TwoBlocks", 2 * block},
+    {"SeveralBlocksAndSome", 5 * block + 100},
+};
+
+// Whole blocks, a read size that ends off every wide step and block, and single bytes.
+const std::size_t chunk_sizes[] = {block, 1000, 1};
+
+class TokenAfterLongSpace
+    : public testing::TestWithParam<std::tuple<long_space_case, std::size_t>> {};
+
+TEST_P(TokenAfterLongSpace, FindsTheFirstWordWhole)
+{
+    const long_space_case& c = std::get<0>(GetParam());
+    const std::string text = mixed_space(c.space) + "first" + mixed_space(block + 7) + "second\n";
+    chunked_source in(text, std::get<1>(GetParam()));
+    std::vector<char> token(encrypt_size);
+    std::size_t length = 0;
+    ASSERT_EQ(read_first_token(in, token.data(), token.size(), length), outcome::done);
+    EXPECT_EQ(std::string(token.data(), length), "first");
+    EXPECT_EQ(token[length], '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenAfterLongSpace,
+                         testing::Combine(testing::ValuesIn(long_space_cases), testing::ValuesIn(chunk_sizes)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_ReadsOf" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
+
+// Every byte that is no whitespace ends the skip wherever it stands in a wide
+// step: at each of the 64 places, each byte value that is not whitespace is
+// taken for the word's start, and no whitespace value is.
+TEST(TokenAfterSpace, EveryByteValueAtEveryPlaceOfAWideStep)
+{
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        for (std::size_t place = 0; place < 64; ++place) {
+            const std::string text = mixed_space(64 + place) + c + std::string(70, ' ') + "z";
+            text_source in(text);
+            char token[encrypt_size];
+            std::size_t length = 0;
+            ASSERT_EQ(read_first_token(in, token, sizeof token, length), outcome::done);
+            const bool space = value == ' ' || (value >= '\t' && value <= '\r');
+            ASSERT_EQ(std::string(token, length), space ? "z" : std::string(1, c))
+                << "byte " << value << " at place " << place;
+        }
+    }
+}
 
 // Hands out `good` bytes, then fails, as a disk read error does.
 class failing_source final : public byte_source {

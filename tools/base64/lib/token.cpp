@@ -1,11 +1,18 @@
 #include "token.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 bool is_token_space(unsigned char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+char* read_block()
+{
+    static char block[token_block_size];
+    return block;
 }
 
 bool text_source::read(char* buffer, std::size_t capacity, std::size_t& got)
@@ -18,56 +25,101 @@ bool text_source::read(char* buffer, std::size_t capacity, std::size_t& got)
 
 namespace {
 
-// Hands out the bytes of a source one at a time, reading it in blocks.
-class byte_reader {
-public:
-    explicit byte_reader(byte_source& in) : in_(in) {}
+#if defined(__GNUC__)
+// Leading whitespace can be of any length: it is skipped 64 bytes at a
+// time, sixteen to a vector register where the target has them (GCC and
+// Clang split the vectors into words where it has none).
+using byte_vector = unsigned char __attribute__((vector_size(16)));
+using mask_vector = decltype(byte_vector{} > 0);
+constexpr std::size_t wide_step = 4 * sizeof(byte_vector);
 
-    // The next byte, or -1 at the end; failed() tells a read error from it.
-    int next()
-    {
-        if (at_ == end_) {
-            if (failed_ || !in_.read(block_, sizeof block_, end_)) {
-                failed_ = true;
-                end_ = 0;
-            }
-            at_ = 0;
-            if (end_ == 0) {
-                return -1;
-            }
-        }
-        return static_cast<unsigned char>(block_[at_++]);
+// Whether the 64 bytes at `p` are all whitespace: each test marks the bytes
+// that are, and one test of the four marks together decides.
+inline bool all_space(const char* p)
+{
+    byte_vector v[4];
+    std::memcpy(v, p, sizeof v);
+    mask_vector inside = ~mask_vector{};
+    for (const byte_vector& c : v) {
+        // \t to \r: 9 to 13, a range of five once 9 is taken off.
+        const byte_vector shifted = c - 9;
+        inside &= (shifted <= 4) | (c == ' ');
     }
-    bool failed() const { return failed_; }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &inside, sizeof halves);
+    return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
 
-private:
-    byte_source& in_;
-    char block_[512];
-    std::size_t at_ = 0;
-    std::size_t end_ = 0;
-    bool failed_ = false;
-};
+std::size_t skip_space(const char* block, std::size_t at, std::size_t end)
+{
+    while (end - at >= wide_step && all_space(block + at)) {
+        at += wide_step;
+    }
+    while (at < end && is_token_space(static_cast<unsigned char>(block[at]))) {
+        ++at;
+    }
+    return at;
+}
+#else
+std::size_t skip_space(const char* block, std::size_t at, std::size_t end)
+{
+    while (at < end && is_token_space(static_cast<unsigned char>(block[at]))) {
+        ++at;
+    }
+    return at;
+}
+#endif
+
+// Reads `in` into `block`, setting `end` to the bytes there: 0 at the end of
+// the text, and also on a read error, for which it returns false.
+bool refill(byte_source& in, char* block, std::size_t& end)
+{
+    if (!in.read(block, token_block_size, end)) {
+        end = 0;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length)
 {
-    byte_reader reader(in);
+    char* const block = read_block();
+    std::size_t at = 0;
+    std::size_t end = 0;
     length = 0;
     token[0] = '\0';
-    int c = reader.next();
-    while (c >= 0 && is_token_space(static_cast<unsigned char>(c))) {
-        c = reader.next();
-    }
-    while (c >= 0 && !is_token_space(static_cast<unsigned char>(c))) {
-        if (length == size - 1) {
-            token[length] = '\0';
-            return outcome::token_too_long;
+    do {
+        if (!refill(in, block, end)) {
+            return outcome::cannot_open;
         }
-        token[length++] = static_cast<char>(c);
-        c = reader.next();
+        if (end == 0) {
+            return outcome::done;
+        }
+        at = skip_space(block, 0, end);
+    } while (at == end);
+    for (;;) {
+        for (; at < end; ++at) {
+            const char c = block[at];
+            if (is_token_space(static_cast<unsigned char>(c))) {
+                token[length] = '\0';
+                return outcome::done;
+            }
+            if (length == size - 1) {
+                token[length] = '\0';
+                return outcome::token_too_long;
+            }
+            token[length++] = c;
+        }
+        // A read error is not the end of the text: the token may go on.
+        if (!refill(in, block, end)) {
+            return outcome::cannot_open;
+        }
+        if (end == 0) {
+            token[length] = '\0';
+            return outcome::done;
+        }
+        at = 0;
     }
-    token[length] = '\0';
-    // A read error is not the end of the text: the token may go on.
-    return reader.failed() ? outcome::cannot_open : outcome::done;
 }

@@ -11,6 +11,17 @@
 // Every other byte, zero included, belongs to a token.
 bool is_token_space(unsigned char c);
 
+// The reader takes its source in blocks of this size, and the working file's
+// re-check reads it again in the same: large enough that the system calls
+// cost little beside the copying (a plain read's block).
+constexpr std::size_t token_block_size = 128 * 1024;
+
+// The one block of that size that both read into, one read at a time (the
+// re-check comes after the token is read). Static: a run's frames hold no
+// 128 KiB that the stack protection would probe page by page, and a short
+// file touches only its first page.
+char* read_block();
+
 // Where a token is read from: the working file, or a text.
 class byte_source {
 public:

@@ -8,6 +8,7 @@
 
 #include "token.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,17 +20,96 @@ constexpr file_ops::path_char working_file_name[] = L"text.txt";
 constexpr file_ops::path_char working_file_name[] = "text.txt";
 #endif
 
-// FNV-1a, 64 bits: the bytes read are compared again before the rename
-// without keeping them (leading whitespace can be of any length).
-constexpr std::uint64_t checksum_start = 14695981039346656037ULL;
+// The bytes read are compared again before the rename. Fewer than 128 are
+// kept and compared as they are; more (leading whitespace can be of any
+// length) through a sum of eight lanes:
+// the text is taken 16 bytes at a time, the words a and b (8 bytes each) of
+// its i-th piece going to lane i mod 8 as
+// lane = rotl((lane ^ a) * odd ^ b, 31). For given words that step is a
+// bijection of the lane, and for a given lane and either word one of the
+// other word, so two texts of one length that differ within one 8-byte word
+// always differ in a lane; other changes go unseen only if every lane they
+// touch comes out the same, as likely as guessing 64 mixed bits. One
+// multiplication per 16 bytes, eight lanes to keep the multiplier busy: about
+// as fast as the text is copied in.
+class byte_sum {
+public:
+    using value_type = std::array<std::uint64_t, 8>;
+    // Eight pieces, one for each lane.
+    static constexpr std::size_t round = 8 * 16;
 
-std::uint64_t add_to_checksum(std::uint64_t sum, const char* data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        sum = (sum ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
+    // The bytes of a round not yet whole wait in `pending`, `round` bytes:
+    // while fewer than a round have come, it holds all of them.
+    explicit byte_sum(char* pending) : pending_(pending) {}
+
+    void add(const char* data, std::size_t size)
+    {
+        if (size == 0) {
+            return;
+        }
+        if (pending_size_ > 0) {
+            const std::size_t taken = std::min(size, round - pending_size_);
+            std::memcpy(pending_ + pending_size_, data, taken);
+            pending_size_ += taken;
+            data += taken;
+            size -= taken;
+            if (pending_size_ < round) {
+                return;
+            }
+            take_in_rounds(pending_, round);
+            pending_size_ = 0;
+        }
+        const std::size_t whole = size - size % round;
+        if (whole > 0) {
+            take_in_rounds(data, whole);
+        }
+        std::memcpy(pending_, data + whole, size - whole);
+        pending_size_ = size - whole;
     }
-    return sum;
-}
+
+    // The lanes with the last bytes taken in, zeros after them up to a whole
+    // piece (the two texts compared have one length). Adds nothing after this.
+    const value_type& finish()
+    {
+        if (pending_size_ > 0) {
+            const std::size_t pieces = (pending_size_ + piece - 1) / piece;
+            std::memset(pending_ + pending_size_, 0, pieces * piece - pending_size_);
+            for (std::size_t i = 0; i < pieces; ++i) {
+                lanes_[i] = step(lanes_[i], pending_ + i * piece);
+            }
+            pending_size_ = 0;
+        }
+        return lanes_;
+    }
+
+private:
+    static constexpr std::uint64_t odd = 0x9E3779B97F4A7C15U;
+    static constexpr std::size_t piece = 16;
+
+    static std::uint64_t step(std::uint64_t lane, const char* data)
+    {
+        std::uint64_t words[2];
+        std::memcpy(words, data, sizeof words);
+        const std::uint64_t mixed = (lane ^ words[0]) * odd ^ words[1];
+        return mixed << 31 | mixed >> 33;
+    }
+
+    // Whole rounds of eight pieces, `size` a multiple of a round.
+    void take_in_rounds(const char* data, std::size_t size)
+    {
+        value_type lanes = lanes_;  // kept in registers
+        for (std::size_t at = 0; at < size; at += round) {
+            for (std::size_t i = 0; i < lanes.size(); ++i) {
+                lanes[i] = step(lanes[i], data + at + i * piece);
+            }
+        }
+        lanes_ = lanes;
+    }
+
+    value_type lanes_{};
+    char* pending_;  // its first pending_size_ bytes are the text's
+    std::size_t pending_size_ = 0;
+};
 
 // The token is read through this, so that it comes from the very file whose
 // identity was taken, not from the name opened a second time. It counts and
@@ -37,7 +117,8 @@ std::uint64_t add_to_checksum(std::uint64_t sum, const char* data, std::size_t s
 // what the token reader took beyond it in the same block.
 class file_reader final : public byte_source {
 public:
-    explicit file_reader(file_ops::handle file) : file_(file) {}
+    // While fewer than a round of bytes have come, they are all in `kept`.
+    file_reader(file_ops::handle file, char* kept) : file_(file), sum_(kept) {}
 
     bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
@@ -45,19 +126,19 @@ public:
             failure_ = failed;
             return false;
         }
-        sum_ = add_to_checksum(sum_, buffer, got);
+        sum_.add(buffer, got);
         count_ += got;
         return true;
     }
     std::uint64_t count() const { return count_; }
-    std::uint64_t checksum() const { return sum_; }
+    const byte_sum::value_type& checksum() { return sum_.finish(); }
     const fault& failure() const { return failure_; }
 
 private:
     file_ops::handle file_;
     fault failure_;
     std::uint64_t count_ = 0;
-    std::uint64_t sum_ = checksum_start;
+    byte_sum sum_;
 };
 
 // The text with every LF as the platform's line end, then one line end.
@@ -75,19 +156,32 @@ fault write_text(file_ops::temporary_file& out, const char* text)
 // second on ext3, two on FAT) or through a shared mapping changes no status.
 bool same_bytes(const working_file& file)
 {
-    char buffer[512];
-    std::uint64_t sum = checksum_start;
+    char* const buffer = read_block();
+    // A short text was kept whole: compared byte for byte.
+    if (file.consumed < sizeof file.short_text) {
+        const auto size = static_cast<std::size_t>(file.consumed);
+        for (std::size_t at = 0; at < size;) {
+            std::size_t got = 0;
+            if (file_ops::read_at(file.file, at, buffer + at, size - at, got) || got == 0) {
+                return false;
+            }
+            at += got;
+        }
+        return std::memcmp(buffer, file.short_text, size) == 0;
+    }
+    char pending[byte_sum::round];
+    byte_sum sum(pending);
     for (std::uint64_t at = 0; at < file.consumed;) {
         const std::uint64_t left = file.consumed - at;
-        const std::size_t want = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+        const std::size_t want = left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
         std::size_t got = 0;
         if (file_ops::read_at(file.file, at, buffer, want, got) || got == 0) {
             return false;
         }
-        sum = add_to_checksum(sum, buffer, got);
+        sum.add(buffer, got);
         at += got;
     }
-    return sum == file.checksum;
+    return sum.finish() == file.checksum;
 }
 
 // Whether the file that was read is still there, as it was read: another
@@ -188,10 +282,13 @@ try {
     if (const fault failed = file_ops::lock(file.file)) {
         return {outcome::replace_failed, failed};
     }
-    file_reader reader(file.file);
+    static_assert(sizeof file.short_text == byte_sum::round, "a short text is one the sum keeps whole");
+    file_reader reader(file.file, file.short_text);
     const outcome result = read_first_token(reader, token, size, length);
     file.consumed = reader.count();
-    file.checksum = reader.checksum();
+    if (file.consumed >= sizeof file.short_text) {
+        file.checksum = reader.checksum();
+    }
     // A read error is no condition of the file's own: its cause is told.
     if (result == outcome::cannot_open) {
         return {outcome::read_failed, reader.failure()};

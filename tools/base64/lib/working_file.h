@@ -7,6 +7,7 @@
 #include "file_ops.h"
 #include "outcome.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +25,8 @@ struct working_file {
     file_ops::handle file = file_ops::no_handle;  // open for reading, locked
     file_ops::file_info read;                   // the file the token was read from
     std::uint64_t consumed = 0;                 // bytes read, from the start past the token
-    std::uint64_t checksum = 0;                 // of those bytes
+    std::array<std::uint64_t, 8> checksum{};    // of those bytes, 128 or more
+    char short_text[128];                       // those bytes, fewer than 128
 };
 
 // Finds what "text.txt" names and, if it is a regular file, locks it against
