@@ -100,8 +100,8 @@ const std::vector<tool_case>& tool_cases()
          "SGVsbG8=\n", "", nullptr, 0},
         {"EncryptRefusesLongerTokenAcrossABlockEnd", {e}, leading_space(block - 100) + std::string(256, 'a'),
          kept, "", too_long, 1},
-        {"EncryptWhitespaceOnlyOverSeveralBlocks", {e}, leading_space(3 * block + 7), "\n", "",
-         nullptr, 0},
+        {"EncryptWhitespaceOnlyOverSeveralBlocks", {e}, leading_space(3 * block + 7), kept, "",
+         no_word, 1},
 
         {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", nullptr, 0},
         {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
