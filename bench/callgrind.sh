@@ -18,13 +18,7 @@ for command in valgrind base64; do
 done
 [ -x /usr/bin/time ] || { echo "missing: /usr/bin/time (Debian package time)" >&2; exit 1; }
 
-if [ $# -ge 1 ]; then
-    tools=$(cd "$1" && pwd)
-else
-    cmake --preset bench >/dev/null
-    cmake --build --preset bench --target encrypt decrypt >/dev/null
-    tools="$root/build/bench/tools/base64"
-fi
+. "$root/bench/tools.sh"
 base64_path=$(command -v base64)
 
 scratch=$(mktemp -d)

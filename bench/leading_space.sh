@@ -17,13 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 [ -x /usr/bin/time ] || { echo "missing: /usr/bin/time (Debian package time)" >&2; exit 1; }
 [ -n "${EPOCHREALTIME:-}" ] || { echo "needs bash 5 or later (EPOCHREALTIME)" >&2; exit 1; }
 
-if [ $# -ge 1 ]; then
-    tools=$(cd "$1" && pwd)
-else
-    cmake --preset bench >/dev/null
-    cmake --build --preset bench --target encrypt decrypt >/dev/null
-    tools="$root/build/bench/tools/base64"
-fi
+. "$root/bench/tools.sh"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
