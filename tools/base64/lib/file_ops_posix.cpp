@@ -503,6 +503,16 @@ fault may_replace(const place& where)
 {
     // renameat() needs only a writable directory, so a file made read-only
     // would be replaced all the same.
+    // Another user's file would become this user's, and its owner could lose
+    // it: only root (or the owner) keeps every owner. The copy's own change
+    // of owner refuses as well where even root may not (an unmapped id).
+    struct stat status {};
+    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return last_fault();
+    }
+    if (status.st_uid != geteuid() && geteuid() != 0) {
+        return {cause::permission_denied, EPERM};
+    }
     // The effective ids, as every other step uses: a run whose real user is
     // root must not replace what its effective user may not write.
     return faccessat(descriptor(where.directory), where.name.c_str(), W_OK, AT_EACCESS) == 0
