@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,84 @@ TEST_P(Leftover, TemporaryFileThatCannotBeRemovedIsNamed)
 
 INSTANTIATE_TEST_SUITE_P(Strace, Leftover, testing::ValuesIn(hello_runs),
                          [](const auto& row) { return std::string(tool_name(row.param.which)); });
+
+// A leftover of another user is never removed, and the next run does not
+// stumble on it: its temporary file gets a name of its own.
+TEST_P(Leftover, AnotherUsersLeftoverDoesNotStopTheNextRun)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{renames, "error=EXDEV", 1}, {"unlink,unlinkat", "error=EPERM", 1}};
+    run(x.which, under(strace_command(request)));
+    std::vector<std::string> names = list_directory(dir_);
+    ASSERT_EQ(names.size(), 2U) << "the first run should leave its temporary file";
+    const std::string left = names[0] == "text.txt" ? names[1] : names[0];
+    ASSERT_EQ(chown(path(left).c_str(), 65534, 65534), 0) << std::strerror(errno);
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.after);
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"text.txt", left}));
+}
+
+// What a power cut between naming the temporary file and the rename leaves:
+// the next run removes names of exactly that pattern, regular files of its
+// own user with one link, and nothing else.
+TEST_F(Traced, PowerCutLeftoverIsRemovedByTheNextRun)
+{
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    struct planted {
+        const char* name;
+        const char* kind;  // "file", "other user", "two links", "directory", "link"
+        bool removed;
+    };
+    const planted entries[] = {
+        {"text.txt.~b64.AbCdEfGh1234", "file", true},
+        {"text.txt.~b64.0123456789az", "file", true},
+        {"text.txt.~b64.ZyXwVuTs9876", "other user", false},
+        {"text.txt.~b64.TwoLinks1234", "two links", false},
+        {"text.txt.~b64.Directory123", "directory", false},
+        {"text.txt.~b64.SymbolicLink", "link", false},
+        // Names near the pattern: one symbol short or too many, a symbol
+        // outside the alphabet, another marker, another file's name.
+        {"text.txt.~b64.AbCdEfGh123", "file", false},
+        {"text.txt.~b64.AbCdEfGh12345", "file", false},
+        {"text.txt.~b64.AbCdEfGh-234", "file", false},
+        {"text.txt.~b63.AbCdEfGh1234", "file", false},
+        {"text.txt.AbCdEfGh1234", "file", false},
+        {"other.txt.~b64.AbCdEfGh1234", "file", false},
+    };
+    std::vector<std::string> kept = {"text.txt"};
+    for (const planted& entry : entries) {
+        const std::string at = path(entry.name);
+        if (std::strcmp(entry.kind, "directory") == 0) {
+            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+        } else if (std::strcmp(entry.kind, "link") == 0) {
+            ASSERT_EQ(symlink("dir", at.c_str()), 0);
+        } else {
+            write_file(at, "SGVsbG8=\n");
+        }
+        if (std::strcmp(entry.kind, "other user") == 0) {
+            ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+        }
+        if (std::strcmp(entry.kind, "two links") == 0) {
+            ASSERT_EQ(link(at.c_str(), path("dir/second").c_str()), 0);
+        }
+        if (!entry.removed) {
+            kept.push_back(entry.name);
+        }
+    }
+    kept.push_back("dir");
+    std::sort(kept.begin(), kept.end());
+    set_working_file("Hello\n");
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    EXPECT_EQ(list_directory(dir_), kept);
+}
 
 // Injected answers a run must get over: the same result as an undisturbed run.
 struct tolerated_case {
