@@ -228,6 +228,67 @@ TEST_F(Traced, PowerCutLeftoverIsRemovedByTheNextRun)
     EXPECT_EQ(list_directory(dir_), kept);
 }
 
+// A failure that names its step only where the file has attributes to
+// copy: an access list and a user attribute that cannot be read or set fail
+// the run rather than leave the new file without them.
+const injection attribute_injections[] = {
+    {"AttributeCannotBeRead", "fgetxattr", "error=EIO", 1, {step::write, why::io}},
+    {"AccessListCannotBeSet", "fsetxattr", "error=EIO", 1, {step::write, why::io}},
+};
+
+class AttributeInjected : public Traced,
+                          public testing::WithParamInterface<std::tuple<injection, hello_run>> {};
+
+TEST_P(AttributeInjected, FailsTheRunAndKeepsTheFile)
+{
+    const auto& [fault, x] = GetParam();
+    set_working_file(x.before);
+    const run_result acl = run_command({"setfacl", "-m", "u:65534:-", "text.txt"}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+    const run_result result = run(
+        x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, message_line(fault.message.text()));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, AttributeInjected,
+                         testing::Combine(testing::ValuesIn(attribute_injections),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<injection>);
+
+// Naming the unnamed file finds every name taken (EEXIST is 17): told as a
+// failure to make the temporary file, not as one to write it.
+TEST_P(Leftover, EveryNameTakenIsAFailureToCreate)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{"linkat", "error=EEXIST", 1, true}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::create, why::other, 17}));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
+// The temporary file is gone by the time the run removes it (another
+// program removed it): no leftover is named.
+TEST_P(Leftover, TemporaryFileRemovedByAnotherIsNoLeftover)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{renames, "error=EXDEV", 1}, {"unlink,unlinkat", "error=ENOENT", 1}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::replace, why::other, 18}));
+    EXPECT_EQ(working_file(), x.before);
+}
+
 // Injected answers a run must get over: the same result as an undisturbed run.
 struct tolerated_case {
     const char* name;
@@ -239,6 +300,10 @@ struct tolerated_case {
 const tolerated_case tolerated_cases[] = {
     // What a file system without extended attributes answers.
     {"NoExtendedAttributes", "listxattr,flistxattr,llistxattr", "error=EOPNOTSUPP", 1},
+    // A file system without access lists: there is none to remove.
+    {"NoAccessLists", "fremovexattr", "error=EOPNOTSUPP", 1},
+    // A file system without unnamed files: a named one is written instead.
+    {"NoUnnamedFiles", "openat", "error=EOPNOTSUPP", on_temporary},
 };
 
 class Tolerated : public Traced,
