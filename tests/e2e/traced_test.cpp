@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -475,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Held,
 // What a refused run leaves in "text.txt": the other file's bytes, the old
 // bytes followed by the other's, or the other's cut to the old size.
 // Or nothing: the file was deleted.
-enum class theirs { whole, appended, at_old_size, none };
+// Or the old bytes with their last one changed to "X".
+enum class theirs { whole, appended, at_old_size, none, last_byte_changed };
 
 struct swap_case {
     const char* name;
@@ -488,6 +490,9 @@ struct swap_case {
     // "data" is an ext4 file system whose 128-byte inodes keep time stamps
     // to the second only (mounted in a namespace of this test's own).
     bool coarse_times = false;
+    // Line ends after the old text, so that the file reaches beyond what
+    // the run reads to find the token.
+    std::size_t tail = 0;
 };
 
 const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
@@ -514,6 +519,19 @@ const swap_case swap_cases[] = {
      "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/cut"
      " && cat data/cut > data/read.txt && rm data/cut",
      changed_meanwhile, theirs::at_old_size, nullptr, true},
+    // Another file of the same size and times put in its place within the
+    // same second: only the inode shows it.
+    {"ReplacedBySameSizeAndTimesOnOneSecondTimeStamps", "data/read.txt",
+     "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/new"
+     " && touch -r data/read.txt data/new && mv -T data/new data/read.txt",
+     changed_meanwhile, theirs::at_old_size, nullptr, true},
+    // A byte far beyond the token rewritten in place, the time set back:
+    // only the status change time shows it.
+    {"SameSizeRewriteBeyondTheTokenWithTimeSetBack", nullptr,
+     "touch -r text.txt data/time && printf X | dd of=text.txt bs=1 conv=notrunc"
+     " seek=$(( $(wc -c < text.txt) - 1 )) 2>/dev/null && touch -r data/time text.txt"
+     " && rm data/time",
+     changed_meanwhile, theirs::last_byte_changed, nullptr, false, 1 << 20},
     {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
     // The run works in the directory it found, wherever that went: nothing
     // goes to the new "data", and no temporary file is stranded.
@@ -550,7 +568,14 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         read_path = path(c.link_target);
         fs::create_symlink(c.link_target, path("text.txt"));
     }
-    write_file(read_path, x.before);
+    const std::string before = x.before + std::string(c.tail, '\n');
+    if (c.coarse_times) {
+        // At the start of a second, so that the swap comes within it.
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        usleep(static_cast<useconds_t>((1000000000 - now.tv_nsec) / 1000));
+    }
+    write_file(read_path, before);
     const std::string temporary_dir = fs::path(read_path).parent_path();
 
     run_options options = under(strace_holding_the_sync());
@@ -572,7 +597,8 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, message_line(c.message.text()));
         const std::optional<std::string> left =
-            c.left == theirs::appended      ? x.before + other
+            c.left == theirs::last_byte_changed ? before.substr(0, before.size() - 1) + "X"
+            : c.left == theirs::appended      ? x.before + other
             : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
             : c.left == theirs::none        ? std::optional<std::string>{}
                                             : other;
@@ -590,6 +616,29 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
 INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
                          testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
                          row_and_tool<swap_case>);
+
+// A second run while the first holds the lock refuses at once, as in use,
+// rather than wait for the lock and then find the file replaced.
+TEST_P(Leftover, SecondRunWhileTheFirstHoldsTheLockRefusesAtOnce)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    run_options options = under(strace_holding_the_sync());
+    run_result second;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        if (wait_for_temporary_file(dir_, tool_pid)) {
+            second = run(x.which);
+        }
+    };
+    const run_result first = run(x.which, options);
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.err, failure_line({step::replace, why::in_use}));
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
+}
 
 // A directory on the way to the file swapped for a link to a directory that
 // holds a device of the same name, while the run waits to open the file: the

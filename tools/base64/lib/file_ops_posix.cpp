@@ -514,10 +514,13 @@ fault may_replace(const place& where)
         return {cause::permission_denied, EPERM};
     }
     // The effective ids, as every other step uses: a run whose real user is
-    // root must not replace what its effective user may not write.
-    return faccessat(descriptor(where.directory), where.name.c_str(), W_OK, AT_EACCESS) == 0
-               ? fault{}
-               : last_fault();
+    // root must not replace what its effective user may not write. A
+    // read-only file system is told by the step that meets it.
+    if (faccessat(descriptor(where.directory), where.name.c_str(), W_OK, AT_EACCESS) == 0 ||
+        errno == EROFS) {
+        return {};
+    }
+    return last_fault();
 }
 
 fault sync_directory(const place& where)
