@@ -11,9 +11,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -201,3 +204,67 @@ INSTANTIATE_TEST_SUITE_P(Pipe, NonBlockingOutput, testing::ValuesIn(hello_runs),
                          [](const auto& row) { return std::string(tool_name(row.param.which)); });
 
 }  // namespace
+
+#ifdef BASE64_E2E_FAILING_ALLOCATOR
+// Memory runs out at each allocation of a run in turn, the file reached
+// through a link to a long name and holding a user attribute, so that
+// loading, the attribute list and the replace all allocate: every failure is
+// reported with its cause, exit status 1, the file as it was and nothing
+// left; an allocation the run can do without leaves the whole result.
+class OutOfMemory : public NativeToolTest, public testing::WithParamInterface<hello_run> {};
+
+TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
+{
+    const hello_run& x = GetParam();
+    const std::string program =
+        x.which == tool::encrypt ? BASE64_E2E_ENCRYPT_DYNAMIC : BASE64_E2E_DECRYPT_DYNAMIC;
+    const std::string folder = "a-directory-with-a-long-name";
+    const std::string file = path(folder + "/real.txt");
+    const std::string mark = path("failed");
+    ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
+    ASSERT_EQ(symlink((folder + "/real.txt").c_str(), path("text.txt").c_str()), 0);
+    std::vector<std::string> steps_seen;
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 5000) << "allocations never ran out";
+        write_file(file, x.before);
+        ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+        unlink(mark.c_str());
+        const run_result result = run_command(
+            {"env", std::string("LD_PRELOAD=") + BASE64_E2E_FAILING_ALLOCATOR,
+             "BASE64_FAIL_ALLOCATION=" + std::to_string(n), "BASE64_FAILED_MARK=" + mark, program},
+            dir_);
+        const bool failed = access(mark.c_str(), F_OK) == 0;
+        ASSERT_EQ(result.signal, 0) << "allocation " << n;
+        if (!failed || result.exit_status == 0) {
+            EXPECT_EQ(result.exit_status, 0) << "allocation " << n << ": " << result.err;
+            EXPECT_EQ(result.err, "") << "allocation " << n;
+            EXPECT_EQ(result.out, x.out) << "allocation " << n;
+            EXPECT_EQ(read_file(file), x.after) << "allocation " << n;
+            if (!failed) {
+                break;
+            }
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 1) << "allocation " << n;
+        EXPECT_EQ(read_file(file), x.before) << "allocation " << n;
+        EXPECT_EQ(list_directory(path(folder)), std::vector<std::string>{"real.txt"})
+            << "allocation " << n;
+        bool known = false;
+        for (const char* step : {step::read, step::create, step::write}) {
+            if (result.err == failure_line({step, why::out_of_memory})) {
+                known = true;
+                steps_seen.push_back(step);
+                EXPECT_EQ(result.out, step == step::read ? "" : x.out) << "allocation " << n;
+            }
+        }
+        EXPECT_TRUE(known) << "allocation " << n << ": " << result.err;
+    }
+    for (const char* step : {step::read, step::create, step::write}) {
+        EXPECT_NE(std::find(steps_seen.begin(), steps_seen.end(), step), steps_seen.end())
+            << "no allocation failed at the step: " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocator, OutOfMemory, testing::ValuesIn(hello_runs),
+                         [](const auto& row) { return std::string(tool_name(row.param.which)); });
+#endif
