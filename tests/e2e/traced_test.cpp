@@ -519,8 +519,9 @@ const swap_case swap_cases[] = {
      "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/cut"
      " && cat data/cut > data/read.txt && rm data/cut",
      changed_meanwhile, theirs::at_old_size, nullptr, true},
-    // Another file of the same size and times put in its place within the
-    // same second: only the inode shows it.
+    // Another file of the same size and modification time put in its place:
+    // the inode shows it (and the status change time, where the swap does
+    // not fall within the second of the old file's last change).
     {"ReplacedBySameSizeAndTimesOnOneSecondTimeStamps", "data/read.txt",
      "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/new"
      " && touch -r data/read.txt data/new && mv -T data/new data/read.txt",
