@@ -46,7 +46,10 @@ const char* const fake_proc =
     "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n";
 const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
 
-const hostile_case hostile_cases[] = {
+// Rows whose runs have no /proc or few descriptors: a sanitizer's runtime
+// needs both for itself (its shared library, the process's maps), so these
+// run with the programs of the builds without one.
+const hostile_case bare_process_cases[] = {
     // Named through /proc, the other file would become "text.txt".
     {"FakeProc", fake_proc, "", "text.txt", {}, other_untouched, "Zm9vYmFy\n1\n"},
     // Only /proc names it: the name that leads elsewhere goes again, refused.
@@ -59,6 +62,9 @@ const hostile_case hostile_cases[] = {
     {"NoProcWhereTheDescriptorCannotBeLinked", "mount -t tmpfs tmpfs /proc || exit 90\n",
      "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1+ -e trace=linkat", "text.txt",
      {}, "stat -c '%a %u %g' text.txt", "644 0 0\n"},
+};
+
+const hostile_case hostile_cases[] = {
     // The directory's group 4343 may not gain what the old group 4242 had,
     // nor 4242's members, now others.
     {"SetGroupIdDirectoryOfAnotherGroup",
@@ -84,7 +90,8 @@ const hostile_case hostile_cases[] = {
      AS_NOBODY, "d/text.txt", {}, "", ""},
     // Real user root, effective user nobody: nobody's read-only file stays.
     {"RealRootEffectiveNobody", "chown 65534 text.txt && chmod 444 text.txt || exit 90\n",
-     "setpriv --euid=65534", "text.txt", {step::replace, why::denied},
+     // A leak checker cannot look at a process whose ids are split.
+     "env LSAN_OPTIONS=detect_leaks=0 setpriv --euid=65534", "text.txt", {step::replace, why::denied},
      "stat -c '%a %u' text.txt", "444 65534\n"},
     // Out of descriptors: told with its cause (EMFILE is 24), not taken for a
     // file that cannot be opened.
@@ -147,6 +154,12 @@ TEST_P(Hostile, NothingWidenedNothingLost)
 INSTANTIATE_TEST_SUITE_P(Namespace, Hostile,
                          testing::Combine(testing::ValuesIn(hostile_cases), testing::ValuesIn(hello_runs)),
                          row_and_tool<hostile_case>);
+#ifndef BASE64_E2E_SANITIZED
+INSTANTIATE_TEST_SUITE_P(BareProcess, Hostile,
+                         testing::Combine(testing::ValuesIn(bare_process_cases),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<hostile_case>);
+#endif
 
 // Standard output left non-blocking by another program, its pipe full when
 // the run writes: the run waits for the reader instead of losing the text.
