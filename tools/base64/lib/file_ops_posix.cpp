@@ -684,8 +684,11 @@ namespace {
 // name is taken; any other failure: neither way works here.
 int link_unnamed(int fd, int directory, const char* name)
 {
-    if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0 || errno == EEXIST) {
-        return errno == EEXIST ? -1 : 0;
+    if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return -1;
     }
     const int first = errno;
     char self[32];
