@@ -62,6 +62,16 @@ const hostile_case bare_process_cases[] = {
     {"NoProcWhereTheDescriptorCannotBeLinked", "mount -t tmpfs tmpfs /proc || exit 90\n",
      "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1+ -e trace=linkat", "text.txt",
      {}, "stat -c '%a %u %g' text.txt", "644 0 0\n"},
+    // Out of descriptors: told with its cause (EMFILE is 24), not taken for a
+    // file that cannot be opened.
+    {"NoDescriptorLeft", "", "prlimit --nofile=0:0", "text.txt", {step::read, why::other, 24}, "",
+     ""},
+    {"ThreeDescriptors", "", "prlimit --nofile=3:3", "text.txt", {step::read, why::other, 24}, "",
+     ""},
+    {"FourDescriptors", "", "prlimit --nofile=4:4", "text.txt", {step::read, why::other, 24}, "",
+     ""},
+    {"FiveDescriptors", "", "prlimit --nofile=5:5", "text.txt", {step::create, why::other, 24}, "",
+     ""},
 };
 
 const hostile_case hostile_cases[] = {
@@ -93,16 +103,6 @@ const hostile_case hostile_cases[] = {
      // A leak checker cannot look at a process whose ids are split.
      "env LSAN_OPTIONS=detect_leaks=0 setpriv --euid=65534", "text.txt", {step::replace, why::denied},
      "stat -c '%a %u' text.txt", "444 65534\n"},
-    // Out of descriptors: told with its cause (EMFILE is 24), not taken for a
-    // file that cannot be opened.
-    {"NoDescriptorLeft", "", "prlimit --nofile=0:0", "text.txt", {step::read, why::other, 24}, "",
-     ""},
-    {"ThreeDescriptors", "", "prlimit --nofile=3:3", "text.txt", {step::read, why::other, 24}, "",
-     ""},
-    {"FourDescriptors", "", "prlimit --nofile=4:4", "text.txt", {step::read, why::other, 24}, "",
-     ""},
-    {"FiveDescriptors", "", "prlimit --nofile=5:5", "text.txt", {step::create, why::other, 24}, "",
-     ""},
 };
 
 // $1: the program; copied where nobody may run it. Prepares, runs, then
