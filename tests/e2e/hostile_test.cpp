@@ -46,9 +46,11 @@ const char* const fake_proc =
     "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n";
 const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
 
-// Rows whose runs have no /proc or few descriptors: a sanitizer's runtime
-// needs both for itself (its shared library, the process's maps), so these
-// run with the programs of the builds without one.
+// Rows whose runs have no /proc, few descriptors, or split real and
+// effective ids (which shut a process out of its own /proc entries): a
+// sanitizer's runtime needs those for itself (its shared library, the
+// process's maps, its options), so these run with the programs of the builds
+// without one.
 const hostile_case bare_process_cases[] = {
     // Named through /proc, the other file would become "text.txt".
     {"FakeProc", fake_proc, "", "text.txt", {}, other_untouched, "Zm9vYmFy\n1\n"},
@@ -62,6 +64,10 @@ const hostile_case bare_process_cases[] = {
     {"NoProcWhereTheDescriptorCannotBeLinked", "mount -t tmpfs tmpfs /proc || exit 90\n",
      "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1+ -e trace=linkat", "text.txt",
      {}, "stat -c '%a %u %g' text.txt", "644 0 0\n"},
+    // Real user root, effective user nobody: nobody's read-only file stays.
+    {"RealRootEffectiveNobody", "chown 65534 text.txt && chmod 444 text.txt || exit 90\n",
+     "setpriv --euid=65534", "text.txt", {step::replace, why::denied}, "stat -c '%a %u' text.txt",
+     "444 65534\n"},
     // Out of descriptors: told with its cause (EMFILE is 24), not taken for a
     // file that cannot be opened.
     {"NoDescriptorLeft", "", "prlimit --nofile=0:0", "text.txt", {step::read, why::other, 24}, "",
@@ -98,11 +104,6 @@ const hostile_case hostile_cases[] = {
     // A directory that cannot be read is synced through the new file.
     {"DropBox", "mkdir d && mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d || exit 90\n",
      AS_NOBODY, "d/text.txt", {}, "", ""},
-    // Real user root, effective user nobody: nobody's read-only file stays.
-    {"RealRootEffectiveNobody", "chown 65534 text.txt && chmod 444 text.txt || exit 90\n",
-     // A leak checker cannot look at a process whose ids are split.
-     "env LSAN_OPTIONS=detect_leaks=0 setpriv --euid=65534", "text.txt", {step::replace, why::denied},
-     "stat -c '%a %u' text.txt", "444 65534\n"},
 };
 
 // $1: the program; copied where nobody may run it. Prepares, runs, then
