@@ -35,9 +35,15 @@ const attribute_case attribute_cases[] = {
     {"SetIdBitsDropped", 06755, 0, 0, false, 0755, 0, 0},
     {"StickyBitDropped", 01644, 0, 0, false, 0644, 0, 0},
     {"OwnerAndGroupKept", 0644, 65534, 65534, false, 0644, 65534, 65534},
-    // Nobody may not give the file to root, but may keep its group 100,
-    // being a member.
-    {"GroupKeptWhereTheOwnerCannotBe", 0664, 0, 100, true, 0664, 65534, 100},
+    // Nobody's own file of group 100: the new file would get nobody's group,
+    // but nobody, a member of 100, may keep it.
+    {"GroupKeptWhereOnlyItDiffersFromTheUsers", 0664, 65534, 100, true, 0664, 65534, 100},
+    // Nobody's own file of a group nobody is not in: the new file gets
+    // nobody's group, which must gain nothing, and the old group's members,
+    // now others, must gain nothing either.
+    {"GroupBitsNarrowedWhereTheGroupCannotBeKept", 0640, 65534, 4242, true, 0600, 65534, 65534},
+    {"GroupWriteNarrowedToWhatOthersHad", 0664, 65534, 4242, true, 0644, 65534, 65534},
+    {"OthersNarrowedToWhatTheOldGroupHad", 0604, 65534, 4242, true, 0600, 65534, 65534},
 };
 
 class Attributes : public NativeToolTest, public testing::WithParamInterface<attribute_case> {};

@@ -83,6 +83,7 @@ struct shared_link {
     uid_t link_owner;
     bool followed;
     bool chained = false;  // "text.txt" is root's own link to "hop", the link of link_owner
+    mode_t directory_mode = 01777;
 };
 
 const shared_link shared_links[] = {
@@ -90,6 +91,10 @@ const shared_link shared_links[] = {
     {"DirectoryOwnersLinkIsFollowed", 65534, 65534, true},
     {"OwnLinkInAnotherUsersDirectoryIsFollowed", 65534, 0, true},
     {"OwnLinkToAnotherUsersLinkIsRefused", 0, 65534, false, true},
+    // The rule is for directories both sticky and world-writable, as the
+    // kernel's: elsewhere another user's link is followed as the kernel would.
+    {"AnotherUsersLinkInAGroupWritableStickyDirectoryIsFollowed", 0, 65534, true, false, 01775},
+    {"AnotherUsersLinkInAWorldWritableDirectoryIsFollowed", 0, 65534, true, false, 0777},
 };
 
 class SharedDirectoryLink : public NativeToolTest,
@@ -99,7 +104,7 @@ TEST_P(SharedDirectoryLink, IsFollowedOnlyIfItsOwnerMayBeTrusted)
 {
     const shared_link& c = GetParam();
     ASSERT_EQ(chown(dir_.c_str(), c.directory_owner, c.directory_owner), 0);
-    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), c.directory_mode), 0);
     write_file(path("victim.txt"), "Hello\n");
     const std::string link = c.chained ? "hop" : "text.txt";
     ASSERT_EQ(symlink("victim.txt", path(link).c_str()), 0);
@@ -116,6 +121,52 @@ TEST_P(SharedDirectoryLink, IsFollowedOnlyIfItsOwnerMayBeTrusted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, SharedDirectoryLink, testing::ValuesIn(shared_links),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Chains of links as the kernel resolves them: a loop ends, at most 40
+// links are followed, a directory on the way may be a link, and a final
+// slash asks for a directory.
+struct chain_case {
+    const char* name;
+    // Run in the test directory: makes "text.txt" and the file "Hello" is in.
+    const char* make;
+    const char* file;  // that file
+    bool followed;     // else: the open-failure message, the file as it was
+};
+
+const chain_case chain_cases[] = {
+    {"LoopEnds", "printf 'Hello\\n' > real.txt && ln -s text.txt text.txt", "real.txt", false},
+    {"FortyLinksAreFollowed",
+     "printf 'Hello\\n' > real.txt && ln -s real.txt l39 &&"
+     " for i in $(seq 38 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 text.txt",
+     "real.txt", true},
+    {"FortyOneLinksAreNot",
+     "printf 'Hello\\n' > real.txt && ln -s real.txt l40 &&"
+     " for i in $(seq 39 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 text.txt",
+     "real.txt", false},
+    {"ThroughALinkedDirectory",
+     "mkdir data && printf 'Hello\\n' > data/real.txt && ln -s data ld && ln -s ld/real.txt text.txt",
+     "data/real.txt", true},
+    {"LinkToTheNameWithASlashIsNoFile", "printf 'Hello\\n' > real.txt && ln -s real.txt/ text.txt",
+     "real.txt", false},
+};
+
+class Chain : public NativeToolTest, public testing::WithParamInterface<chain_case> {};
+
+TEST_P(Chain, IsResolvedAsTheKernelWould)
+{
+    const chain_case& c = GetParam();
+    const run_result made = run_command({"sh", "-c", c.make}, dir_);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, c.followed ? "" : open_failure_message());
+    EXPECT_EQ(read_file(path(c.file)), c.followed ? "SGVsbG8=\n" : "Hello\n");
+    EXPECT_TRUE(fs::is_symlink(path("text.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Chain, testing::ValuesIn(chain_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The file is found from the current directory one component at a time,

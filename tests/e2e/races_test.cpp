@@ -18,14 +18,14 @@ using namespace readme;
 class Races : public NativeToolTest {
 protected:
     // The directory's entries other than "text.txt" and the temporary files
-    // that a killed run may leave ("text.txt." and six characters).
+    // that a killed run may leave ("text.txt.~b64." and 12 letters or digits).
     std::vector<std::string> strangers() const
     {
         std::vector<std::string> names = list_directory(dir_);
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
                                        return name == "text.txt" ||
-                                              (name.size() == 15 && name.rfind("text.txt.", 0) == 0);
+                                              (name.size() == 26 && name.rfind("text.txt.~b64.", 0) == 0);
                                    }),
                     names.end());
         return names;

@@ -21,7 +21,8 @@ std::vector<std::string> strace_command(const strace_request& request)
         traced += (traced.empty() ? "" : ",") + injection.calls;
         argv.push_back("-e");
         argv.push_back("inject=" + injection.calls + ":" + injection.action +
-                       ":when=" + std::to_string(injection.when));
+                       ":when=" + std::to_string(injection.when) +
+                       (injection.and_after ? "+" : ""));
     }
     argv.push_back("-e");
     argv.push_back("trace=" + traced);

@@ -15,8 +15,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,6 +151,145 @@ TEST_P(Leftover, TemporaryFileThatCannotBeRemovedIsNamed)
 INSTANTIATE_TEST_SUITE_P(Strace, Leftover, testing::ValuesIn(hello_runs),
                          [](const auto& row) { return std::string(tool_name(row.param.which)); });
 
+// A leftover of another user is never removed, and the next run does not
+// stumble on it: its temporary file gets a name of its own.
+TEST_P(Leftover, AnotherUsersLeftoverDoesNotStopTheNextRun)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{renames, "error=EXDEV", 1}, {"unlink,unlinkat", "error=EPERM", 1}};
+    run(x.which, under(strace_command(request)));
+    std::vector<std::string> names = list_directory(dir_);
+    ASSERT_EQ(names.size(), 2U) << "the first run should leave its temporary file";
+    const std::string left = names[0] == "text.txt" ? names[1] : names[0];
+    ASSERT_EQ(chown(path(left).c_str(), 65534, 65534), 0) << std::strerror(errno);
+
+    const run_result result = run(x.which);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.after);
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"text.txt", left}));
+}
+
+// What a power cut between naming the temporary file and the rename leaves:
+// the next run removes names of exactly that pattern, regular files of its
+// own user with one link, and nothing else.
+TEST_F(Traced, PowerCutLeftoverIsRemovedByTheNextRun)
+{
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    struct planted {
+        const char* name;
+        const char* kind;  // "file", "other user", "two links", "directory", "link"
+        bool removed;
+    };
+    const planted entries[] = {
+        {"text.txt.~b64.AbCdEfGh1234", "file", true},
+        {"text.txt.~b64.0123456789az", "file", true},
+        {"text.txt.~b64.ZyXwVuTs9876", "other user", false},
+        {"text.txt.~b64.TwoLinks1234", "two links", false},
+        {"text.txt.~b64.Directory123", "directory", false},
+        {"text.txt.~b64.SymbolicLink", "link", false},
+        // Names near the pattern: one symbol short or too many, a symbol
+        // outside the alphabet, another marker, another file's name.
+        {"text.txt.~b64.AbCdEfGh123", "file", false},
+        {"text.txt.~b64.AbCdEfGh12345", "file", false},
+        {"text.txt.~b64.AbCdEfGh-234", "file", false},
+        {"text.txt.~b63.AbCdEfGh1234", "file", false},
+        {"text.txt.AbCdEfGh1234", "file", false},
+        {"other.txt.~b64.AbCdEfGh1234", "file", false},
+    };
+    std::vector<std::string> kept = {"text.txt"};
+    for (const planted& entry : entries) {
+        const std::string at = path(entry.name);
+        if (std::strcmp(entry.kind, "directory") == 0) {
+            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+        } else if (std::strcmp(entry.kind, "link") == 0) {
+            ASSERT_EQ(symlink("dir", at.c_str()), 0);
+        } else {
+            write_file(at, "SGVsbG8=\n");
+        }
+        if (std::strcmp(entry.kind, "other user") == 0) {
+            ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+        }
+        if (std::strcmp(entry.kind, "two links") == 0) {
+            ASSERT_EQ(link(at.c_str(), path("dir/second").c_str()), 0);
+        }
+        if (!entry.removed) {
+            kept.push_back(entry.name);
+        }
+    }
+    kept.push_back("dir");
+    std::sort(kept.begin(), kept.end());
+    set_working_file("Hello\n");
+
+    const run_result result = run(tool::encrypt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    EXPECT_EQ(list_directory(dir_), kept);
+}
+
+// A failure that names its step only where the file has attributes to
+// copy: an access list and a user attribute that cannot be read or set fail
+// the run rather than leave the new file without them.
+const injection attribute_injections[] = {
+    {"AttributeCannotBeRead", "fgetxattr", "error=EIO", 1, {step::write, why::io}},
+    {"AccessListCannotBeSet", "fsetxattr", "error=EIO", 1, {step::write, why::io}},
+};
+
+class AttributeInjected : public Traced,
+                          public testing::WithParamInterface<std::tuple<injection, hello_run>> {};
+
+TEST_P(AttributeInjected, FailsTheRunAndKeepsTheFile)
+{
+    const auto& [fault, x] = GetParam();
+    set_working_file(x.before);
+    const run_result acl = run_command({"setfacl", "-m", "u:65534:-", "text.txt"}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+    const run_result result = run(
+        x.which, under(strace_injecting(fault.calls, fault.action, fault.when, x.which, x.before)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, message_line(fault.message.text()));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strace, AttributeInjected,
+                         testing::Combine(testing::ValuesIn(attribute_injections),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<injection>);
+
+// Naming the unnamed file finds every name taken (EEXIST is 17): told as a
+// failure to make the temporary file, not as one to write it.
+TEST_P(Leftover, EveryNameTakenIsAFailureToCreate)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{"linkat", "error=EEXIST", 1, true}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::create, why::other, 17}));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
+// The temporary file is gone by the time the run removes it (another
+// program removed it): no leftover is named.
+TEST_P(Leftover, TemporaryFileRemovedByAnotherIsNoLeftover)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{renames, "error=EXDEV", 1}, {"unlink,unlinkat", "error=ENOENT", 1}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::replace, why::other, 18}));
+    EXPECT_EQ(working_file(), x.before);
+}
+
 // Injected answers a run must get over: the same result as an undisturbed run.
 struct tolerated_case {
     const char* name;
@@ -160,6 +301,10 @@ struct tolerated_case {
 const tolerated_case tolerated_cases[] = {
     // What a file system without extended attributes answers.
     {"NoExtendedAttributes", "listxattr,flistxattr,llistxattr", "error=EOPNOTSUPP", 1},
+    // A file system without access lists: there is none to remove.
+    {"NoAccessLists", "fremovexattr", "error=EOPNOTSUPP", 1},
+    // A file system without unnamed files: a named one is written instead.
+    {"NoUnnamedFiles", "openat", "error=EOPNOTSUPP", on_temporary},
 };
 
 class Tolerated : public Traced,
@@ -331,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Held,
 // What a refused run leaves in "text.txt": the other file's bytes, the old
 // bytes followed by the other's, or the other's cut to the old size.
 // Or nothing: the file was deleted.
-enum class theirs { whole, appended, at_old_size, none };
+// Or the old bytes with their last one changed to "X".
+enum class theirs { whole, appended, at_old_size, none, last_byte_changed };
 
 struct swap_case {
     const char* name;
@@ -344,6 +490,9 @@ struct swap_case {
     // "data" is an ext4 file system whose 128-byte inodes keep time stamps
     // to the second only (mounted in a namespace of this test's own).
     bool coarse_times = false;
+    // Line ends after the old text, so that the file reaches beyond what
+    // the run reads to find the token.
+    std::size_t tail = 0;
 };
 
 const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
@@ -370,6 +519,20 @@ const swap_case swap_cases[] = {
      "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/cut"
      " && cat data/cut > data/read.txt && rm data/cut",
      changed_meanwhile, theirs::at_old_size, nullptr, true},
+    // Another file of the same size and modification time put in its place:
+    // the inode shows it (and the status change time, where the swap does
+    // not fall within the second of the old file's last change).
+    {"ReplacedBySameSizeAndTimesOnOneSecondTimeStamps", "data/read.txt",
+     "head -c \"$(wc -c < data/read.txt)\" data/other.txt > data/new"
+     " && touch -r data/read.txt data/new && mv -T data/new data/read.txt",
+     changed_meanwhile, theirs::at_old_size, nullptr, true},
+    // A byte far beyond the token rewritten in place, the time set back:
+    // only the status change time shows it.
+    {"SameSizeRewriteBeyondTheTokenWithTimeSetBack", nullptr,
+     "touch -r text.txt data/time && printf X | dd of=text.txt bs=1 conv=notrunc"
+     " seek=$(( $(wc -c < text.txt) - 1 )) 2>/dev/null && touch -r data/time text.txt"
+     " && rm data/time",
+     changed_meanwhile, theirs::last_byte_changed, nullptr, false, 1 << 20},
     {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
     // The run works in the directory it found, wherever that went: nothing
     // goes to the new "data", and no temporary file is stranded.
@@ -414,7 +577,14 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         read_path = path(c.link_target);
         fs::create_symlink(c.link_target, path("text.txt"));
     }
-    write_file(read_path, x.before);
+    const std::string before = x.before + std::string(c.tail, '\n');
+    if (c.coarse_times) {
+        // At the start of a second, so that the swap comes within it.
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        usleep(static_cast<useconds_t>((1000000000 - now.tv_nsec) / 1000));
+    }
+    write_file(read_path, before);
     const std::string temporary_dir = fs::path(read_path).parent_path();
 
     run_options options = under(strace_holding_the_sync());
@@ -436,7 +606,8 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, message_line(c.message.text()));
         const std::optional<std::string> left =
-            c.left == theirs::appended      ? x.before + other
+            c.left == theirs::last_byte_changed ? before.substr(0, before.size() - 1) + "X"
+            : c.left == theirs::appended      ? x.before + other
             : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
             : c.left == theirs::none        ? std::optional<std::string>{}
                                             : other;
@@ -510,7 +681,9 @@ TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
     EXPECT_EQ(result.err, message_line(changed_meanwhile.text()));
     EXPECT_EQ(read_file(path("data/read.txt")), changed);
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-        EXPECT_NE(entry.path().filename().string().rfind("text.txt.", 0), 0U) << entry.path();
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind("text.txt.", 0), 0U) << entry.path();
+        EXPECT_NE(name.rfind("read.txt.", 0), 0U) << entry.path();
     }
     umount2(path("data").c_str(), MNT_DETACH);
 }
@@ -518,6 +691,29 @@ TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
 INSTANTIATE_TEST_SUITE_P(Strace, SpaceChanged,
                          testing::Combine(testing::ValuesIn(space_changes), testing::ValuesIn(hello_runs)),
                          row_and_tool<space_change_case>);
+
+// A second run while the first holds the lock refuses at once, as in use,
+// rather than wait for the lock and then find the file replaced.
+TEST_P(Leftover, SecondRunWhileTheFirstHoldsTheLockRefusesAtOnce)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    run_options options = under(strace_holding_the_sync());
+    run_result second;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        if (wait_for_temporary_file(dir_, tool_pid)) {
+            second = run(x.which);
+        }
+    };
+    const run_result first = run(x.which, options);
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.err, failure_line({step::replace, why::in_use}));
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
+}
 
 // A directory on the way to the file swapped for a link to a directory that
 // holds a device of the same name, while the run waits to open the file: the

@@ -9,8 +9,10 @@
 #include <ctime>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -121,24 +123,63 @@ int open_directory(const place& where)
 
 // A directory whose entries cannot be renamed over or removed (append-only
 // or immutable) would keep the temporary file: refused before one is made.
-// Where the flags cannot be read the rename itself decides.
+// The flags come from the held descriptor (statx needs no read permission,
+// so a drop box of mode 0733 is seen too); only a file system that has no
+// such flags at all lets the run go on without knowing them.
 fault refuse_unremovable(const place& where)
 {
-    const descriptor_owner directory(open_directory(where));
-    int flags = 0;
-    if (directory.get() >= 0 && ioctl(directory.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-        (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
-        return {cause::permission_denied, EPERM};
+    constexpr std::uint64_t unremovable = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx status {};
+    if (statx(descriptor(where.directory), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE,
+              &status) == 0 &&
+        (status.stx_attributes_mask & unremovable) == unremovable) {
+        return (status.stx_attributes & unremovable) != 0 ? fault{cause::permission_denied, EPERM}
+                                                          : fault{};
     }
-    return {};
+    const descriptor_owner directory(open_directory(where));
+    if (directory.get() < 0) {
+        // Unknown, and the temporary file will have a name at some point.
+        return {cause::permission_denied, errno == EACCES ? EACCES : EPERM};
+    }
+    int flags = 0;
+    if (ioctl(directory.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+        return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL ? fault{} : last_fault();
+    }
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0 ? fault{cause::permission_denied, EPERM}
+                                                           : fault{};
 }
 
-// A name no other process can guess and take first: the old file's name, a
-// dot and six random letters or digits.
+const char name_symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// The temporary name: the old file's name (cut so that the whole fits the
+// file system's limit), this marker, and random letters or digits. No one
+// names a file so by accident, and a leftover is recognised by exactly this.
+const char name_marker[] = ".~b64.";
+constexpr std::size_t random_symbols = 12;
+
+std::string name_prefix(const std::string& beside)
+{
+    return beside.substr(0, NAME_MAX - (sizeof name_marker - 1) - random_symbols) + name_marker;
+}
+
+bool is_temporary_name(const char* candidate, const std::string& prefix)
+{
+    if (std::strncmp(candidate, prefix.c_str(), prefix.size()) != 0 ||
+        std::strlen(candidate) != prefix.size() + random_symbols) {
+        return false;
+    }
+    for (const char* c = candidate + prefix.size(); *c != '\0'; ++c) {
+        if (std::strchr(name_symbols, *c) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name no other process can guess and take first.
 std::string unique_name(const std::string& beside)
 {
-    static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
+    const char* const symbols = name_symbols;
+    unsigned char bytes[random_symbols] = {};
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         // Still unique by the exclusive create; only harder to guess.
         timespec now {};
@@ -150,16 +191,47 @@ std::string unique_name(const std::string& beside)
             mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
         }
     }
-    // Short enough that the name fits the file system's limit.
-    std::string name = beside.substr(0, NAME_MAX - 1 - sizeof bytes);
-    name += '.';
+    std::string name = name_prefix(beside);
     for (const unsigned char byte : bytes) {
-        name += symbols[byte % (sizeof symbols - 1)];
+        name += symbols[byte % (sizeof name_symbols - 1)];
     }
     return name;
 }
 
+// A power cut between naming the temporary file and the rename leaves that
+// name. Removed by the next run, which holds the lock, so no other run of
+// these tools is between those two steps on this file: only names of exactly
+// the pattern, regular files of this user with no other link, which can only
+// hold the result of a run whose rename never reached the disk. A directory
+// that cannot be listed is left as it is.
+void remove_leftovers(const place& where)
+{
+    const int listed = open_directory(where);
+    if (listed < 0) {
+        return;
+    }
+    DIR* const entries = fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return;
+    }
+    const std::string prefix = name_prefix(where.name);
+    const int directory = descriptor(where.directory);
+    while (const dirent* entry = readdir(entries)) {
+        struct stat status {};
+        if (is_temporary_name(entry->d_name, prefix) &&
+            fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1) {
+            unlinkat(directory, entry->d_name, 0);
+        }
+    }
+    closedir(entries);
+}
+
 constexpr int name_attempts = 100;
+
+// How long a write waits for a full pipe to take something.
+constexpr int pipe_wait_milliseconds = 30000;
 
 // The extended attributes a new copy of a file keeps: its access control
 // list, without which the copy could be open to users the old file shut out,
@@ -204,7 +276,7 @@ private:
 
 const fault out_of_memory{cause::out_of_memory, ENOMEM};
 
-fault copy_extended_attributes(int to, int from)
+fault copy_extended_attributes(int to, int from, bool group_kept)
 {
     ssize_t size = flistxattr(from, nullptr, 0);
     if (size < 0) {
@@ -227,6 +299,11 @@ fault copy_extended_attributes(int to, int from)
     for (const char* name = names.data(); name < end; name += std::strlen(name) + 1) {
         if (!kept_attribute(name)) {
             continue;
+        }
+        // The list's owning-group entry would go to another group: refused
+        // rather than widen access or drop the list.
+        if (!group_kept && std::strcmp(name, "system.posix_acl_access") == 0) {
+            return {cause::permission_denied, EPERM};
         }
         const ssize_t length = fgetxattr(from, name, nullptr, 0);
         if (length < 0) {
@@ -426,15 +503,41 @@ fault may_replace(const place& where)
 {
     // renameat() needs only a writable directory, so a file made read-only
     // would be replaced all the same.
-    return faccessat(descriptor(where.directory), where.name.c_str(), W_OK, 0) == 0 ? fault{}
-                                                                                   : last_fault();
+    // Another user's file would become this user's, and its owner could lose
+    // it: only root (or the owner) keeps every owner. The copy's own change
+    // of owner refuses as well where even root may not (an unmapped id).
+    struct stat status {};
+    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return last_fault();
+    }
+    if (status.st_uid != geteuid() && geteuid() != 0) {
+        return {cause::permission_denied, EPERM};
+    }
+    // The effective ids, as every other step uses: a run whose real user is
+    // root must not replace what its effective user may not write. A
+    // read-only file system is told by the step that meets it.
+    if (faccessat(descriptor(where.directory), where.name.c_str(), W_OK, AT_EACCESS) == 0 ||
+        errno == EROFS) {
+        return {};
+    }
+    return last_fault();
 }
 
 fault sync_directory(const place& where)
 {
     descriptor_owner directory(open_directory(where));
     if (directory.get() < 0) {
-        return last_fault();
+        if (errno != EACCES) {
+            return last_fault();
+        }
+        // A directory the user may write but not read: the new file, opened
+        // through it, leads to its file system, which is synced whole.
+        directory.reset(openat(descriptor(where.directory), where.name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (directory.get() < 0 || syncfs(directory.get()) != 0) {
+            return last_fault();
+        }
+        return ::close(directory.release()) == 0 ? fault{} : last_fault();
     }
     const fault synced = fsync(directory.get()) == 0 ? fault{} : last_fault();
     const fault closed = ::close(directory.release()) == 0 ? fault{} : last_fault();
@@ -446,6 +549,7 @@ fault temporary_file::create()
     if (const fault refused = refuse_unremovable(place_)) {
         return refused;
     }
+    remove_leftovers(place_);
     const int directory = descriptor(place_.directory);
 #ifdef O_TMPFILE
     // Unnamed: it vanishes with the process until prepare_rename names it.
@@ -488,6 +592,17 @@ fault write(handle file, const char* data, std::size_t size)
             if (errno == EINTR) {
                 continue;
             }
+            // Standard output or error left non-blocking by another program:
+            // a full pipe is waited for, as long as its reader takes something
+            // within the bound.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd ready{descriptor(file), POLLOUT, 0};
+                const int waited = poll(&ready, 1, pipe_wait_milliseconds);
+                if (waited > 0 || (waited < 0 && errno == EINTR)) {
+                    continue;
+                }
+                return fault_from_errno(waited == 0 ? EAGAIN : errno);
+            }
             return last_fault();
         }
         data += written;
@@ -496,22 +611,36 @@ fault write(handle file, const char* data, std::size_t size)
     return {};
 }
 
-fault temporary_file::copy_attributes(const file_info& old, handle from)
+// EPERM: the user may not set that id; EINVAL: it has no mapping in this
+// user namespace. Either way it cannot be kept here.
+static bool id_refused()
 {
-    const int fd = descriptor(file_);
+    return errno == EPERM || errno == EINVAL;
+}
+
+// Gives the file `fd` the owner `uid`, the group `gid` as far as the user
+// may, and the permission bits `mode`, then the kept extended attributes of
+// `from`. Access never widens: a file whose owner cannot be kept is refused
+// (it would become the runner's, and its owner could lose it), and where the
+// group cannot be kept, the group and other bits both become what the old
+// group and others had in common, so that neither the new group nor the
+// members of the old one, now others, gain anything.
+static fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from)
+{
     struct stat now {};
     if (fstat(fd, &now) != 0) {
         return last_fault();
     }
-    const auto uid = static_cast<uid_t>(old.native.owner);
-    const auto gid = static_cast<gid_t>(old.native.group);
-    // Only root may give a file away; a member of the old group may still
-    // give it that group. EPERM means the user may do neither, as expected.
-    if ((now.st_uid != uid || now.st_gid != gid) && fchown(fd, uid, gid) != 0) {
-        if (errno != EPERM) {
-            return last_fault();
+    bool group_kept = now.st_gid == gid;
+    if (now.st_uid != uid) {
+        if (fchown(fd, uid, gid) != 0) {
+            return id_refused() ? fault{cause::permission_denied, errno} : last_fault();
         }
-        if (now.st_gid != gid && fchown(fd, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM) {
+        group_kept = true;
+    } else if (!group_kept) {
+        if (fchown(fd, static_cast<uid_t>(-1), gid) == 0) {
+            group_kept = true;
+        } else if (!id_refused()) {
             return last_fault();
         }
     }
@@ -525,10 +654,22 @@ fault temporary_file::copy_attributes(const file_info& old, handle from)
     // The permission bits only: a write by an ordinary user would clear the
     // set-user-ID and set-group-ID bits too. The access control list comes
     // after them, as it sets the group bits itself.
-    if (fchmod(fd, static_cast<mode_t>(old.native.mode & 0777)) != 0) {
+    mode &= 0777;
+    if (!group_kept) {
+        const mode_t common = (mode >> 3) & mode & 07;
+        mode = (mode & 0700) | (common << 3) | common;
+    }
+    if (fchmod(fd, mode) != 0) {
         return last_fault();
     }
-    return copy_extended_attributes(fd, descriptor(from));
+    return copy_extended_attributes(fd, from, group_kept);
+}
+
+fault temporary_file::copy_attributes(const file_info& old, handle from)
+{
+    return give_attributes(descriptor(file_), static_cast<uid_t>(old.native.owner),
+                           static_cast<gid_t>(old.native.group),
+                           static_cast<mode_t>(old.native.mode), descriptor(from));
 }
 
 fault temporary_file::sync()
@@ -536,18 +677,80 @@ fault temporary_file::sync()
     return fsync(descriptor(file_)) == 0 ? fault{} : last_fault();
 }
 
+namespace {
+
+// Links the unnamed file `fd` under `name`: through the descriptor itself,
+// else through its entry in /proc, which another mount can fake. EEXIST: the
+// name is taken; any other failure: neither way works here.
+int link_unnamed(int fd, int directory, const char* name)
+{
+    if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return -1;
+    }
+    const int first = errno;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    // No /proc, or another's: the first answer is the more telling.
+    if (errno != EEXIST) {
+        errno = first;
+    }
+    return -1;
+}
+
+// Whether `name` leads to the very file open as `fd`.
+bool names_the_file(int directory, const char* name, int fd)
+{
+    struct stat named {};
+    struct stat open {};
+    return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Copies the whole of `from` into `to` from the start.
+fault copy_content(int from, int to)
+{
+    char block[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(from, block, sizeof block, at);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_fault();
+        }
+        if (got == 0) {
+            return {};
+        }
+        if (const fault failed = write(to, block, static_cast<std::size_t>(got))) {
+            return failed;
+        }
+        at += got;
+    }
+}
+
+}  // namespace
+
 fault temporary_file::prepare_rename()
 {
     if (!name_.empty()) {
         return {};
     }
-    // The unnamed file gets its name through its descriptor's entry in /proc.
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor(file_));
+    const int directory = descriptor(place_.directory);
+    const int fd = descriptor(file_);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::string name = unique_name(place_.name);
-        if (linkat(AT_FDCWD, self, descriptor(place_.directory), name.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (link_unnamed(fd, directory, name.c_str()) == 0) {
+            if (!names_the_file(directory, name.c_str(), fd)) {
+                // A faked /proc linked some other file: that name goes again.
+                unlinkat(directory, name.c_str(), 0);
+                return {cause::io_error, EIO};
+            }
             name_ = std::move(name);
             return {};
         }
@@ -555,7 +758,38 @@ fault temporary_file::prepare_rename()
             break;
         }
     }
-    return last_fault();
+    if (errno == EEXIST) {
+        return last_fault();
+    }
+    // Neither way names it here (no /proc, and linking a descriptor not
+    // permitted): the same content and attributes go to a named file.
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        std::string name = unique_name(place_.name);
+        const int named =
+            openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (named < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return last_fault();
+        }
+        name_ = std::move(name);
+        struct stat old {};
+        fault failed = fstat(fd, &old) == 0 ? fault{} : last_fault();
+        if (!failed) {
+            failed = copy_content(fd, named);
+        }
+        if (!failed) {
+            failed = give_attributes(named, old.st_uid, old.st_gid, old.st_mode, fd);
+        }
+        if (!failed && fsync(named) != 0) {
+            failed = last_fault();
+        }
+        ::close(fd);
+        file_ = named;
+        return failed;
+    }
+    return fault_from_errno(EEXIST);
 }
 
 fault temporary_file::finish_writing()

@@ -202,6 +202,10 @@ fault still_the_file_read(const working_file& file)
 // the old file or the new.
 report write_and_rename(file_ops::temporary_file& out, working_file& file, const char* text)
 {
+    // Refused before anything is made; asked again before the rename.
+    if (const fault failed = file_ops::may_replace(file.where)) {
+        return {outcome::replace_failed, failed};
+    }
     if (const fault failed = out.create()) {
         return {outcome::create_failed, failed};
     }
