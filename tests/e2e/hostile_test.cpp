@@ -116,7 +116,9 @@ const char* const run_and_check =
     "file=$1 runner=$2 check=$3\n"
     "prepare=$4\n"
     "eval \"$prepare\"\n"
-    "cd \"$(dirname \"$file\")\" && $runner \"$top/tool\"\n"
+    // Descriptors that the test runner (ctest) leaves open would count
+    // against the rows' descriptor limits.
+    "cd \"$(dirname \"$file\")\" && $runner \"$top/tool\" 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
     "status=$?\n"
     "cd \"$top\"\n"
     "cat \"$file\" > after\n"
