@@ -170,6 +170,17 @@ void NativeToolTest::SetUp()
     ToolTest::SetUp();
 }
 
+testing::AssertionResult NativeToolTest::can_make_mount_namespace() const
+{
+    const run_result probe = run_command({"unshare", "-m", "true"}, dir_);
+    if (probe.exit_status == 0) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "unshare -m is missing or cannot make a mount namespace (util-linux, run as root): "
+           << probe.err;
+}
+
 std::vector<std::string> NativeToolTest::unprivileged_copy(tool which) const
 {
     const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",

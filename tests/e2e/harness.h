@@ -90,6 +90,11 @@ protected:
     // away, which hides what these runs must get right. Throws where setpriv
     // (util-linux) cannot drop to nobody.
     std::vector<std::string> unprivileged_copy(tool which) const;
+
+    // Whether this process may make a private mount namespace (unshare -m,
+    // util-linux, as root); if not, says what is missing, so that a row
+    // that needs one fails instead of passing for want of a scene.
+    testing::AssertionResult can_make_mount_namespace() const;
 };
 
 // Names a parameterised case by its row and the tool it runs.

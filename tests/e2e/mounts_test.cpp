@@ -60,10 +60,7 @@ class Mounted : public NativeToolTest,
 
 TEST_P(Mounted, KeepsOrReplacesTheFileWhole)
 {
-    const run_result probe = run_command({"unshare", "-m", "true"}, dir_);
-    ASSERT_EQ(probe.exit_status, 0)
-        << "unshare -m is missing or cannot make a mount namespace (util-linux, run as root): "
-        << probe.err;
+    ASSERT_TRUE(can_make_mount_namespace());
 
     const auto& [c, x] = GetParam();
     set_working_file(x.before);
