@@ -74,7 +74,7 @@ string(REGEX MATCH "\nFiles: \\*\n([^\n]+\n)*" files "${own_copyright}")
 string(REGEX MATCH "License: ([^\n]+)" license "${files}")
 set(license "${CMAKE_MATCH_1}")
 
-# The RPM spec's tags, its %description and its latest %changelog entry.
+# base64-tools.spec's tags, its %description and its latest %changelog entry.
 read(packaging/rpm/base64-tools.spec spec)
 foreach(tag IN ITEMS "Name:${PACKAGE_NAME}" "Version:${PACKAGE_VERSION}" "Summary:${PACKAGE_SUMMARY}"
         "License:${license}")
@@ -84,13 +84,13 @@ foreach(tag IN ITEMS "Name:${PACKAGE_NAME}" "Version:${PACKAGE_VERSION}" "Summar
     string(SUBSTRING "${tag}" ${skip} -1 value)
     same("${CMAKE_MATCH_1}" "${value}" found)
     check(found
-        "the spec's ${name} is \"${CMAKE_MATCH_1}\", not \"${value}\"")
+        "base64-tools.spec's ${name} is \"${CMAKE_MATCH_1}\", not \"${value}\"")
 endforeach()
 holds("${spec}" "\n%description\n${PACKAGE_DESCRIPTION}\n\n" found)
-check(found "the spec's %description is not the description of cmake/packaging.cmake")
+check(found "base64-tools.spec's %description is not the description of cmake/packaging.cmake")
 string(REGEX MATCH "\n%changelog\n\\*[^\n]*\n" entry "${spec}")
 holds("${entry}" " ${PACKAGE_MAINTAINER} - ${PACKAGE_VERSION}-" found)
-check(found "the spec's latest %changelog entry is not ${PACKAGE_MAINTAINER}'s for ${PACKAGE_VERSION}")
+check(found "base64-tools.spec's latest %changelog entry is not ${PACKAGE_MAINTAINER}'s for ${PACKAGE_VERSION}")
 
 if(failures)
     message(FATAL_ERROR "the distributions' packages differ from the project's:\n${failures}")
