@@ -49,26 +49,20 @@ inline bool all_space(const char* p)
     std::memcpy(halves, &inside, sizeof halves);
     return (halves[0] & halves[1]) == ~std::uint64_t{0};
 }
+#endif
 
 std::size_t skip_space(const char* block, std::size_t at, std::size_t end)
 {
+#if defined(__GNUC__)
     while (end - at >= wide_step && all_space(block + at)) {
         at += wide_step;
     }
-    while (at < end && is_token_space(static_cast<unsigned char>(block[at]))) {
-        ++at;
-    }
-    return at;
-}
-#else
-std::size_t skip_space(const char* block, std::size_t at, std::size_t end)
-{
-    while (at < end && is_token_space(static_cast<unsigned char>(block[at]))) {
-        ++at;
-    }
-    return at;
-}
 #endif
+    while (at < end && is_token_space(static_cast<unsigned char>(block[at]))) {
+        ++at;
+    }
+    return at;
+}
 
 // Reads `in` into `block`, setting `end` to the bytes there: 0 at the end of
 // the text, and also on a read error, for which it returns false.

@@ -157,18 +157,9 @@ fault write_text(file_ops::temporary_file& out, const char* text)
 bool same_bytes(const working_file& file)
 {
     char* const buffer = read_block();
-    // A short text was kept whole: compared byte for byte.
-    if (file.consumed < sizeof file.short_text) {
-        const auto size = static_cast<std::size_t>(file.consumed);
-        for (std::size_t at = 0; at < size;) {
-            std::size_t got = 0;
-            if (file_ops::read_at(file.file, at, buffer + at, size - at, got) || got == 0) {
-                return false;
-            }
-            at += got;
-        }
-        return std::memcmp(buffer, file.short_text, size) == 0;
-    }
+    // A short text was kept whole and is compared byte for byte; a longer
+    // one through its sum.
+    const bool kept_whole = file.consumed < sizeof file.short_text;
     char pending[byte_sum::round];
     byte_sum sum(pending);
     for (std::uint64_t at = 0; at < file.consumed;) {
@@ -178,10 +169,16 @@ bool same_bytes(const working_file& file)
         if (file_ops::read_at(file.file, at, buffer, want, got) || got == 0) {
             return false;
         }
-        sum.add(buffer, got);
+        if (kept_whole) {
+            if (std::memcmp(buffer, file.short_text + at, got) != 0) {
+                return false;
+            }
+        } else {
+            sum.add(buffer, got);
+        }
         at += got;
     }
-    return sum.finish() == file.checksum;
+    return kept_whole || sum.finish() == file.checksum;
 }
 
 // Whether the file that was read is still there, as it was read: another
