@@ -2,6 +2,7 @@
 // one tool's size (the first byte picks encrypt's or decrypt's), so that a
 // write past it is caught. Its result is checked against a plain scan.
 #include "limits.h"
+#include "text_source.h"
 #include "token.h"
 
 #include <cstddef>

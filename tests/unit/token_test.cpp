@@ -1,4 +1,5 @@
 #include "limits.h"
+#include "text_source.h"
 #include "token.h"
 
 #include <gtest/gtest.h>

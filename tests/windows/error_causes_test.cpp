@@ -41,7 +41,7 @@ class ErrorCauses : public testing::TestWithParam<error_row> {
 TEST_P(ErrorCauses, OnlyTheFilesOwnConditionsAreCannotOpen)
 {
     const error_row& row = GetParam();
-    const fault failed = file_ops::system_fault(static_cast<int>(row.error));
+    const fault failed = system_fault(static_cast<int>(row.error));
     EXPECT_EQ(file_ops::is_file_condition(failed), row.file_condition);
     if (!row.file_condition) {
         EXPECT_EQ(failed.why, row.why);

@@ -6,27 +6,18 @@
 
 #include "file_ops.h"
 #include "outcome.h"
+#include "read_record.h"
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 
 // The file a run works on, found once at its start: the token is read from
 // it and the result replaces it, even if "text.txt" or a directory on the
 // way to it is changed meanwhile. It stays open and locked from the load to
 // the end of the replace, and is closed when this object ends.
 struct working_file {
-    working_file() = default;
-    ~working_file();
-    working_file(const working_file&) = delete;
-    working_file& operator=(const working_file&) = delete;
-
-    file_ops::place where;                      // its directory and name, links followed
-    file_ops::handle file = file_ops::no_handle;  // open for reading, locked
-    file_ops::file_info read;                   // the file the token was read from
-    std::uint64_t consumed = 0;                 // bytes read, from the start past the token
-    std::array<std::uint64_t, 8> checksum{};    // of those bytes, 128 or more
-    char short_text[128];                       // those bytes, fewer than 128
+    file_ops::place where;  // its directory and name, links followed
+    file_ops::handle file;  // open for reading, locked
+    read_record record;     // what was read of it
 };
 
 // Finds what "text.txt" names and, if it is a regular file, locks it against

@@ -1,7 +1,9 @@
-// How a run ends and why a step failed; messages.h turns them into a message
-// and an exit status.
+// How a run ends; messages.h turns it into a message and an exit status.
 #ifndef BASE64_OUTCOME_H
 #define BASE64_OUTCOME_H
+
+#include "fault.h"
+#include "file_names.h"
 
 // Each outcome but `done` has its own message (catalog.inc, in this order).
 enum class outcome {
@@ -22,32 +24,6 @@ enum class outcome {
     bad_argument,     // the command line holds something the tools do not take
 };
 
-// Why a step failed, as the message names it.
-enum class cause {
-    none,
-    permission_denied,
-    read_only_file_system,
-    no_space,        // no space left, or the quota is used up
-    file_too_large,  // beyond the process's file-size limit
-    in_use,          // another process holds the file (Windows sharing violation)
-    io_error,
-    name_too_long,
-    changed,         // "text.txt" no longer names the file that was read
-    read_only,       // Windows: the file has the read-only attribute
-    out_of_memory,
-    other,           // named by the system's error number
-};
-
-struct fault {
-    cause why = cause::none;
-    int number = 0;  // the system's error number, shown for `other`
-
-    explicit operator bool() const { return why != cause::none; }
-};
-
-// The cause of a C library error number (errno).
-fault fault_from_errno(int number);
-
 struct report {
     report(outcome what = outcome::done, fault why = {}) : result(what), failure(why) {}
 
@@ -55,9 +31,7 @@ struct report {
     fault failure;
     // The temporary file that a failed run could not remove, by its name in
     // the working file's directory (UTF-8 on Windows); empty if none stays.
-    // Fits the longest Windows name: 32 UTF-16 units of the file's name (3
-    // bytes each at most in UTF-8), a dot, 16 digits and ".tmp".
-    char leftover[128] = {};
+    char leftover[file_ops::longest_temporary_name + 1] = {};
 
     bool done() const { return result == outcome::done; }
 };

@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include "file_ops.h"
+#include "handle.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@ namespace console {
 
 namespace {
 
-file_ops::handle descriptor(stream to)
+file_ops::native_handle descriptor(stream to)
 {
     return to == stream::output ? STDOUT_FILENO : STDERR_FILENO;
 }
@@ -17,7 +17,7 @@ file_ops::handle descriptor(stream to)
 
 fault write_data(stream to, std::string_view bytes)
 {
-    return file_ops::write(descriptor(to), bytes.data(), bytes.size());
+    return file_ops::write_all(descriptor(to), bytes.data(), bytes.size());
 }
 
 fault write_message(stream to, std::string_view text)

@@ -15,14 +15,6 @@ char* read_block()
     return block;
 }
 
-bool text_source::read(char* buffer, std::size_t capacity, std::size_t& got)
-{
-    got = std::min(capacity, text_.size() - at_);
-    std::memcpy(buffer, text_.data() + at_, got);
-    at_ += got;
-    return true;
-}
-
 namespace {
 
 #if defined(__GNUC__)

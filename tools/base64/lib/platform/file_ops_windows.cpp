@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "file_ops.h"
+#include "word_mix.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,44 +19,14 @@ namespace file_ops {
 
 namespace {
 
-fault from_windows_error(DWORD error)
-{
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-        return {cause::permission_denied, static_cast<int>(error)};
-    case ERROR_WRITE_PROTECT:
-        return {cause::read_only_file_system, static_cast<int>(error)};
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return {cause::no_space, static_cast<int>(error)};
-    case ERROR_FILE_TOO_LARGE:
-        return {cause::file_too_large, static_cast<int>(error)};
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return {cause::in_use, static_cast<int>(error)};
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_IO_DEVICE:
-        return {cause::io_error, static_cast<int>(error)};
-    case ERROR_FILENAME_EXCED_RANGE:
-        return {cause::name_too_long, static_cast<int>(error)};
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return {cause::out_of_memory, static_cast<int>(error)};
-    default:
-        return {cause::other, static_cast<int>(error)};
-    }
-}
-
 fault last_fault()
 {
-    return from_windows_error(GetLastError());
+    return system_fault(static_cast<int>(GetLastError()));
 }
 
-HANDLE native(handle file)
+HANDLE native(const handle& file)
 {
-    return reinterpret_cast<HANDLE>(file);
+    return reinterpret_cast<HANDLE>(file.get());
 }
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -77,39 +48,21 @@ fault describe(HANDLE file, file_info& info)
     return {};
 }
 
-// Set while no temporary file exists: a console event that would end the
-// run waits for it. Manual-reset, so that every waiting event goes on.
-HANDLE replace_finished()
-{
-    static const HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    return event;
-}
-
-// Runs on a thread of its own for each console event. Windows ends the
-// process when this returns, or a few seconds after a close, logoff or
-// shutdown event; the replace takes far less than that.
-BOOL WINAPI console_event(DWORD)
-{
-    WaitForSingleObject(replace_finished(), INFINITE);
-    return FALSE;  // the default handling: the process ends
-}
-
 // Owns the named mutex `name` until the process ends, which releases it;
-// another run holding it makes this refuse at once. No system error number
-// in the refusal: working_file.cpp tells it from a sharing violation by that.
-fault take_lock(const wchar_t* name)
+// another run holding it makes this refuse at once.
+claim_result take_lock(const wchar_t* name)
 {
     HANDLE lock = CreateMutexW(nullptr, FALSE, name);
     if (lock == nullptr) {
-        return {cause::in_use, 0};  // made by someone who lets us not even wait on it
+        return claim::held_by_another_run;  // made by someone who lets us not even wait on it
     }
     switch (WaitForSingleObject(lock, 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // a run that ended without finishing: nothing to wait for
-        return {};
+        return claim::taken;
     default:
         CloseHandle(lock);
-        return {cause::in_use, 0};
+        return claim::held_by_another_run;
     }
 }
 
@@ -123,14 +76,16 @@ fault take_lock(const wchar_t* name)
 // "text.txt" has in the current directory, however long: under Wine even a
 // handle that asks for no access makes a rename over the file fail, so a
 // second run must not open the file while the first renames.
-fault take_name_lock(path_string full)
+claim_result take_name_lock(path_string full)
 {
-    // Names differ in case only on the same file; FNV-1a of the capitals.
+    // Names differ in case only on the same file: the capitals are hashed,
+    // each unit with its position.
     const int length = static_cast<int>(full.size());
     LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full.data(), length, full.data(), length);
-    std::uint64_t hash = 14695981039346656037ULL;
+    std::uint64_t hash = 0;
+    std::uint64_t position = 0;
     for (const wchar_t unit : full) {
-        hash = (hash ^ unit) * 1099511628211ULL;
+        hash = word_mix::step(hash, unit, ++position);
     }
     wchar_t name[64];
     std::swprintf(name, 64, L"Local\\base64-tools-name-%016llx", static_cast<unsigned long long>(hash));
@@ -139,7 +94,7 @@ fault take_name_lock(path_string full)
 
 // The second, from the file's volume and index, once it is open: it also
 // covers runs that reach the file through links from other directories.
-fault take_file_lock(const file_info& info)
+claim_result take_file_lock(const file_info& info)
 {
     wchar_t name[96];
     std::swprintf(name, 96, L"Local\\base64-tools-%llx-%llx",
@@ -186,9 +141,8 @@ fault full_name_of(const path_char* name, path_string& full)
 // The temporary files are named "<name>.<16 hex digits>.tmp" after the file
 // they replace, its name cut to at most 32 UTF-16 units, never inside a
 // surrogate pair: that keeps the whole name within every file system's limit.
-constexpr std::size_t name_kept = 32;
-constexpr std::size_t random_digits = 16;
-constexpr wchar_t temporary_suffix[] = L".tmp";
+constexpr std::size_t name_kept = temporary_name_kept;
+constexpr std::size_t random_digits = temporary_random_digits;
 
 path_string temporary_prefix(const path_string& target)
 {
@@ -354,19 +308,6 @@ fault final_name(HANDLE file, const path_string& opened, path_string& target)
 
 }  // namespace
 
-const char newline[] = "\r\n";
-const bool slash_options = true;
-
-place::~place()
-{
-    // Nothing held: Windows names the file by its full path.
-}
-
-fault system_fault(int number)
-{
-    return from_windows_error(static_cast<DWORD>(number));
-}
-
 bool is_file_condition(const fault& failed)
 {
     switch (static_cast<DWORD>(failed.number)) {
@@ -381,14 +322,14 @@ bool is_file_condition(const fault& failed)
     }
 }
 
-fault resolve(const path_char* working_file_name, place& found)
+claim_result resolve(const path_char* working_file_name, place& found)
 {
     path_string full;
     if (const fault failed = full_name_of(working_file_name, full)) {
         return failed;
     }
-    if (const fault failed = take_name_lock(full)) {
-        return failed;
+    if (const claim_result locked = take_name_lock(full); locked.status != claim::taken) {
+        return locked;
     }
     path_string& target = found.name;
     // The name the opened file has, links followed: asked of the handle
@@ -405,38 +346,31 @@ fault resolve(const path_char* working_file_name, place& found)
     return failed;
 }
 
-fault open_for_reading(const place& where, handle& file, file_info& info)
+claim_result open_for_reading(const place& where, handle& file, file_info& info)
 {
     const path_string& target = where.name;
     // Read as binary by nature: a Ctrl-Z is a byte like any other. Sharing
     // everything, delete included: a program that holds the file with delete
     // access must not make it unreadable to us.
-    HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    file.reset(reinterpret_cast<native_handle>(CreateFileW(
+        target.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file.is_open()) {  // INVALID_HANDLE_VALUE is no_handle
         return last_fault();
     }
-    fault failed = describe(opened, info);
-    if (!failed) {
-        failed = take_file_lock(info);
-    }
-    if (failed) {
-        CloseHandle(opened);
+    if (const fault failed = describe(native(file), info)) {
         return failed;
     }
-    file = reinterpret_cast<handle>(opened);
+    if (!info.regular) {
+        return claim::not_regular;
+    }
+    if (const claim_result locked = take_file_lock(info); locked.status != claim::taken) {
+        return locked;
+    }
     remove_leftovers(target);
-    return {};
+    return claim::taken;
 }
 
-fault lock(handle)
-{
-    // Nothing more to do: the named mutexes taken by resolve and
-    // open_for_reading already keep a second run off the file.
-    return {};
-}
-
-fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
+fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got)
 {
     DWORD n = 0;
     const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
@@ -447,7 +381,7 @@ fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
     return {};
 }
 
-fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capacity,
+fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got)
 {
     OVERLAPPED at{};
@@ -461,16 +395,6 @@ fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capac
     }
     got = n;
     return {};
-}
-
-fault describe(handle file, file_info& info)
-{
-    return describe(native(file), info);
-}
-
-fault close(handle file)
-{
-    return CloseHandle(native(file)) ? fault{} : last_fault();
 }
 
 fault query(const place& where, file_info& info)
@@ -501,31 +425,17 @@ fault temporary_file::create()
                                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
             name_ = candidate;
-            file_ = reinterpret_cast<handle>(created);
+            file_.reset(reinterpret_cast<native_handle>(created));
             return {};
         }
         error = GetLastError();
     }
-    return from_windows_error(error);
+    return system_fault(static_cast<int>(error));
 }
 
 fault temporary_file::write(const char* data, std::size_t size)
 {
-    return file_ops::write(file_, data, size);
-}
-
-fault write(handle file, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(native(file), data, chunk, &written, nullptr)) {
-            return last_fault();
-        }
-        data += written;
-        size -= written;
-    }
-    return {};
+    return write_all(file_.get(), data, size);
 }
 
 namespace {
@@ -536,7 +446,7 @@ constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 // The access list of `file` into `list` (within `descriptor`, which the
 // caller frees with LocalFree).
-DWORD access_list(handle file, PACL& list, PSECURITY_DESCRIPTOR& descriptor)
+DWORD access_list(const handle& file, PACL& list, PSECURITY_DESCRIPTOR& descriptor)
 {
     return GetSecurityInfo(native(file), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                            nullptr, &list, nullptr, &descriptor);
@@ -561,7 +471,7 @@ bool protected_list(PSECURITY_DESCRIPTOR descriptor)
 
 }  // namespace
 
-fault temporary_file::copy_attributes(const file_info&, handle from)
+fault temporary_file::copy_attributes(const file_info&, const handle& from)
 {
     // The old file's own access list. Where the new file got the very same
     // from the directory (the usual case: both inherit it), it is left as it
@@ -588,7 +498,7 @@ fault temporary_file::copy_attributes(const file_info&, handle from)
         LocalFree(old_descriptor);
     }
     if (error != ERROR_SUCCESS) {
-        return from_windows_error(error);
+        return system_fault(static_cast<int>(error));
     }
     BY_HANDLE_FILE_INFORMATION status{};
     if (!GetFileInformationByHandle(native(from), &status)) {
@@ -609,28 +519,6 @@ fault temporary_file::copy_attributes(const file_info&, handle from)
 fault temporary_file::sync()
 {
     return FlushFileBuffers(native(file_)) ? fault{} : last_fault();
-}
-
-fault temporary_file::prepare_rename()
-{
-    // Named from the start: Windows has no unnamed file to name later.
-    return {};
-}
-
-fault temporary_file::finish_writing()
-{
-    // Closed before the rename: an open handle blocks MoveFileExW.
-    const HANDLE file = native(file_);
-    file_ = no_handle;
-    return CloseHandle(file) ? fault{} : last_fault();
-}
-
-void release_before_rename(handle& file)
-{
-    // Under Wine any open handle on the file makes the rename over it fail,
-    // shared for deletion or not; the named mutexes keep other runs off.
-    CloseHandle(native(file));
-    file = no_handle;
 }
 
 fault may_replace(const place& where)
@@ -675,12 +563,32 @@ fault temporary_file::rename_over()
                                             : failed;
 }
 
+commit_result temporary_file::commit(handle& read, const last_check& check)
+{
+    // Named from the start: Windows has no unnamed file to name later.
+    // Closed before the rename: an open handle blocks MoveFileExW.
+    if (const fault failed = file_.close()) {
+        return {commit_step::closing, failed};
+    }
+    if (const fault failed = check.still_the_file_read()) {
+        return {commit_step::checking, failed};
+    }
+    // Under Wine any open handle on the file makes the rename over it fail,
+    // shared for deletion or not; the named mutexes keep other runs off.
+    read.reset();
+    if (const fault failed = may_replace(place_)) {
+        return {commit_step::renaming, failed};
+    }
+    // Written through, so durable once it returns: no directory to sync.
+    if (const fault failed = rename_over()) {
+        return {commit_step::renaming, failed};
+    }
+    return {};
+}
+
 bool temporary_file::discard()
 {
-    if (file_ != no_handle) {
-        CloseHandle(native(file_));
-        file_ = no_handle;
-    }
+    file_.reset();
     if (kept_ || name_.empty()) {
         return true;
     }
@@ -698,8 +606,9 @@ bool temporary_file::discard()
     return false;
 }
 
-void temporary_file::leftover_name(char* out, std::size_t size) const
+void temporary_file::leftover_name(char (&out)[longest_temporary_name + 1]) const
 {
+    constexpr std::size_t size = sizeof out;
     // As UTF-8, whole (console::write_name gives it to a console as UTF-16
     // and to a file or pipe in the messages' code page); the report's
     // buffer fits the longest name create() gives.
@@ -713,38 +622,6 @@ void temporary_file::leftover_name(char* out, std::size_t size) const
     if (size > 0) {
         out[length > 0 ? length : 0] = '\0';
     }
-}
-
-fault sync_directory(const place&)
-{
-    // Nothing to do: MOVEFILE_WRITE_THROUGH has already made the rename durable.
-    return {};
-}
-
-void ignore_write_signals()
-{
-    // Windows has neither signal: such writes fail and are reported anyway.
-}
-
-interrupt_guard::interrupt_guard()
-{
-    // Ctrl-C is ignored while the temporary file exists; Ctrl-Break, closing
-    // the console window, logoff and shutdown wait in console_event.
-    // There is no file-size limit signal to ignore.
-    static const bool installed = SetConsoleCtrlHandler(console_event, TRUE) != 0;
-    static_cast<void>(installed);
-    ResetEvent(replace_finished());
-    // Whether Ctrl-C was ignored before cannot be read back: the guard's end
-    // honours it again, as a run from a console starts.
-    ignored_ = SetConsoleCtrlHandler(nullptr, TRUE) != 0;
-}
-
-interrupt_guard::~interrupt_guard()
-{
-    if (ignored_) {
-        SetConsoleCtrlHandler(nullptr, FALSE);
-    }
-    SetEvent(replace_finished());
 }
 
 }  // namespace file_ops

@@ -5,7 +5,6 @@
 #include "outcome.h"
 
 #include <cstddef>
-#include <string>
 
 // Whitespace as the classic "C" locale has it: space, \t, \n, \v, \f, \r.
 // Every other byte, zero included, belongs to a token.
@@ -31,17 +30,6 @@ public:
 
 protected:
     ~byte_source() = default;
-};
-
-// A text held in memory, read in one piece.
-class text_source final : public byte_source {
-public:
-    explicit text_source(std::string text) : text_(std::move(text)) {}
-    bool read(char* buffer, std::size_t capacity, std::size_t& got) override;
-
-private:
-    std::string text_;
-    std::size_t at_ = 0;
 };
 
 // Reads the first token of `in` into `token`, an area of `size` bytes (at

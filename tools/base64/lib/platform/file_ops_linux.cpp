@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -29,9 +27,9 @@ fault last_fault()
     return fault_from_errno(errno);
 }
 
-int descriptor(handle file)
+int descriptor(const handle& file)
 {
-    return static_cast<int>(file);
+    return static_cast<int>(file.get());
 }
 
 file_info info_of(const struct stat& status)
@@ -49,37 +47,15 @@ file_info info_of(const struct stat& status)
     return info;
 }
 
-// Closes a descriptor when it goes out of scope, unless released.
-class descriptor_owner {
-public:
-    explicit descriptor_owner(int fd) : fd_(fd) {}
-    ~descriptor_owner()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+fault describe(const handle& file, file_info& info)
+{
+    struct stat status {};
+    if (fstat(descriptor(file), &status) != 0) {
+        return last_fault();
     }
-    descriptor_owner(const descriptor_owner&) = delete;
-    descriptor_owner& operator=(const descriptor_owner&) = delete;
-
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd)
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+    info = info_of(status);
+    return {};
+}
 
 // The kernel's own limit on links followed in one lookup.
 constexpr int max_links = 40;
@@ -136,13 +112,13 @@ fault refuse_unremovable(const place& where)
         return (status.stx_attributes & unremovable) != 0 ? fault{cause::permission_denied, EPERM}
                                                           : fault{};
     }
-    const descriptor_owner directory(open_directory(where));
-    if (directory.get() < 0) {
+    const handle directory(open_directory(where));
+    if (descriptor(directory) < 0) {
         // Unknown, and the temporary file will have a name at some point.
         return {cause::permission_denied, errno == EACCES ? EACCES : EPERM};
     }
     int flags = 0;
-    if (ioctl(directory.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+    if (ioctl(descriptor(directory), FS_IOC_GETFLAGS, &flags) != 0) {
         return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL ? fault{} : last_fault();
     }
     return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0 ? fault{cause::permission_denied, EPERM}
@@ -229,9 +205,6 @@ void remove_leftovers(const place& where)
 }
 
 constexpr int name_attempts = 100;
-
-// How long a write waits for a full pipe to take something.
-constexpr int pipe_wait_milliseconds = 30000;
 
 // The extended attributes a new copy of a file keeps: its access control
 // list, without which the copy could be open to users the old file shut out,
@@ -320,29 +293,7 @@ fault copy_extended_attributes(int to, int from, bool group_kept)
     return {};
 }
 
-// Every signal but those a fault of the process itself raises, which cannot
-// wait (SIGKILL and SIGSTOP cannot be blocked at all).
-sigset_t interrupts()
-{
-    sigset_t set;
-    sigfillset(&set);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS}) {
-        sigdelset(&set, signal);
-    }
-    return set;
-}
-
 }  // namespace
-
-const bool slash_options = false;
-const char newline[] = "\n";
-
-place::~place()
-{
-    if (directory != no_handle) {
-        ::close(descriptor(directory));
-    }
-}
 
 bool is_file_condition(const fault& failed)
 {
@@ -358,10 +309,10 @@ bool is_file_condition(const fault& failed)
     }
 }
 
-fault resolve(const path_char* name, place& found)
+claim_result resolve(const path_char* name, place& found)
 {
-    descriptor_owner directory(openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() < 0) {
+    handle directory(openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor(directory) < 0) {
         return last_fault();
     }
     std::string rest = name;
@@ -374,20 +325,20 @@ fault resolve(const path_char* name, place& found)
         if (part.empty()) {
             continue;  // "a//b"
         }
-        descriptor_owner entry(openat(directory.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        handle entry(openat(descriptor(directory), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
-        if (entry.get() < 0 || fstat(entry.get(), &status) != 0) {
+        if (descriptor(entry) < 0 || fstat(descriptor(entry), &status) != 0) {
             return last_fault();
         }
         if (S_ISLNK(status.st_mode)) {
             if (++links > max_links) {
                 return fault_from_errno(ELOOP);
             }
-            if (!may_follow(status, directory.get())) {
-                return {cause::permission_denied, EACCES};
+            if (!may_follow(status, descriptor(directory))) {
+                return fault{cause::permission_denied, EACCES};
             }
             char target[PATH_MAX];
-            const ssize_t length = readlinkat(entry.get(), "", target, sizeof target);
+            const ssize_t length = readlinkat(descriptor(entry), "", target, sizeof target);
             if (length < 0) {
                 return last_fault();
             }
@@ -398,21 +349,21 @@ fault resolve(const path_char* name, place& found)
                                 : std::string(target, static_cast<std::size_t>(length)) + "/" + rest;
             if (target[0] == '/') {
                 directory.reset(openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (directory.get() < 0) {
+                if (descriptor(directory) < 0) {
                     return last_fault();
                 }
             }
             continue;
         }
         if (rest.empty()) {
-            found.directory = directory.release();
+            found.directory = std::move(directory);
             found.name = part;
             return {};
         }
         if (!S_ISDIR(status.st_mode)) {
             return fault_from_errno(ENOTDIR);
         }
-        directory.reset(entry.release());
+        directory = std::move(entry);
     }
 }
 
@@ -426,31 +377,31 @@ fault query(const place& where, file_info& info)
     return {};
 }
 
-fault open_for_reading(const place& where, handle& file, file_info& info)
+claim_result open_for_reading(const place& where, handle& file, file_info& info)
 {
     // A FIFO or device put in the file's place after its type was checked:
     // O_NONBLOCK opens a FIFO at once instead of waiting for a writer,
-    // O_NOFOLLOW refuses a link, and the caller refuses what was opened.
-    const int fd = openat(descriptor(where.directory), where.name.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    // O_NOFOLLOW refuses a link, and what was opened is checked again.
+    file.reset(openat(descriptor(where.directory), where.name.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!file.is_open()) {
         return last_fault();
     }
-    file = fd;
-    return describe(file, info);
-}
-
-fault lock(handle file)
-{
-    if (flock(descriptor(file), LOCK_EX | LOCK_NB) == 0) {
-        return {};
+    if (const fault failed = describe(file, info)) {
+        return failed;
+    }
+    if (!info.regular) {
+        return claim::not_regular;
     }
     // Only a lock held by another run refuses; a file system without locks
-    // leaves the identity check before the rename as the only guard.
-    return errno == EWOULDBLOCK ? fault{cause::in_use, EWOULDBLOCK} : fault{};
+    // leaves the re-check before the rename as the only guard.
+    if (flock(descriptor(file), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return claim::held_by_another_run;
+    }
+    return claim::taken;
 }
 
-fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
+fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got)
 {
     for (;;) {
         const ssize_t n = ::read(descriptor(file), buffer, capacity);
@@ -464,7 +415,7 @@ fault read(handle file, char* buffer, std::size_t capacity, std::size_t& got)
     }
 }
 
-fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capacity,
+fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got)
 {
     for (;;) {
@@ -477,26 +428,6 @@ fault read_at(handle file, std::uint64_t offset, char* buffer, std::size_t capac
             return last_fault();
         }
     }
-}
-
-fault describe(handle file, file_info& info)
-{
-    struct stat status {};
-    if (fstat(descriptor(file), &status) != 0) {
-        return last_fault();
-    }
-    info = info_of(status);
-    return {};
-}
-
-fault close(handle file)
-{
-    return ::close(descriptor(file)) == 0 ? fault{} : last_fault();
-}
-
-void release_before_rename(handle&)
-{
-    // Nothing to do: the rename takes the name from the open file.
 }
 
 fault may_replace(const place& where)
@@ -523,27 +454,6 @@ fault may_replace(const place& where)
     return last_fault();
 }
 
-fault sync_directory(const place& where)
-{
-    descriptor_owner directory(open_directory(where));
-    if (directory.get() < 0) {
-        if (errno != EACCES) {
-            return last_fault();
-        }
-        // A directory the user may write but not read: the new file, opened
-        // through it, leads to its file system, which is synced whole.
-        directory.reset(openat(descriptor(where.directory), where.name.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (directory.get() < 0 || syncfs(directory.get()) != 0) {
-            return last_fault();
-        }
-        return ::close(directory.release()) == 0 ? fault{} : last_fault();
-    }
-    const fault synced = fsync(directory.get()) == 0 ? fault{} : last_fault();
-    const fault closed = ::close(directory.release()) == 0 ? fault{} : last_fault();
-    return synced ? synced : closed;
-}
-
 fault temporary_file::create()
 {
     if (const fault refused = refuse_unremovable(place_)) {
@@ -552,10 +462,9 @@ fault temporary_file::create()
     remove_leftovers(place_);
     const int directory = descriptor(place_.directory);
 #ifdef O_TMPFILE
-    // Unnamed: it vanishes with the process until prepare_rename names it.
-    const int unnamed = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0) {
-        file_ = unnamed;
+    // Unnamed: it vanishes with the process until the commit names it.
+    file_.reset(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file_.is_open()) {
         return {};
     }
     // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
@@ -565,10 +474,9 @@ fault temporary_file::create()
 #endif
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::string name = unique_name(place_.name);
-        const int fd = openat(directory, name.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            file_ = fd;
+        file_.reset(openat(directory, name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file_.is_open()) {
             name_ = std::move(name);
             return {};
         }
@@ -581,34 +489,7 @@ fault temporary_file::create()
 
 fault temporary_file::write(const char* data, std::size_t size)
 {
-    return file_ops::write(file_, data, size);
-}
-
-fault write(handle file, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor(file), data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Standard output or error left non-blocking by another program:
-            // a full pipe is waited for, as long as its reader takes something
-            // within the bound.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd ready{descriptor(file), POLLOUT, 0};
-                const int waited = poll(&ready, 1, pipe_wait_milliseconds);
-                if (waited > 0 || (waited < 0 && errno == EINTR)) {
-                    continue;
-                }
-                return fault_from_errno(waited == 0 ? EAGAIN : errno);
-            }
-            return last_fault();
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
+    return write_all(file_.get(), data, size);
 }
 
 // EPERM: the user may not set that id; EINVAL: it has no mapping in this
@@ -665,7 +546,7 @@ static fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from
     return copy_extended_attributes(fd, from, group_kept);
 }
 
-fault temporary_file::copy_attributes(const file_info& old, handle from)
+fault temporary_file::copy_attributes(const file_info& old, const handle& from)
 {
     return give_attributes(descriptor(file_), static_cast<uid_t>(old.native.owner),
                            static_cast<gid_t>(old.native.group),
@@ -678,6 +559,28 @@ fault temporary_file::sync()
 }
 
 namespace {
+
+// Makes the directory entry that a rename changed durable.
+fault sync_directory(const place& where)
+{
+    handle directory(open_directory(where));
+    if (descriptor(directory) < 0) {
+        if (errno != EACCES) {
+            return last_fault();
+        }
+        // A directory the user may write but not read: the new file, opened
+        // through it, leads to its file system, which is synced whole.
+        directory.reset(openat(descriptor(where.directory), where.name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (descriptor(directory) < 0 || syncfs(descriptor(directory)) != 0) {
+            return last_fault();
+        }
+        return directory.close();
+    }
+    const fault synced = fsync(descriptor(directory)) == 0 ? fault{} : last_fault();
+    const fault closed = directory.close();
+    return synced ? synced : closed;
+}
 
 // Links the unnamed file `fd` under `name`: through the descriptor itself,
 // else through its entry in /proc, which another mount can fake. EEXIST: the
@@ -727,7 +630,7 @@ fault copy_content(int from, int to)
         if (got == 0) {
             return {};
         }
-        if (const fault failed = write(to, block, static_cast<std::size_t>(got))) {
+        if (const fault failed = write_all(to, block, static_cast<std::size_t>(got))) {
             return failed;
         }
         at += got;
@@ -736,7 +639,7 @@ fault copy_content(int from, int to)
 
 }  // namespace
 
-fault temporary_file::prepare_rename()
+fault temporary_file::name()
 {
     if (!name_.empty()) {
         return {};
@@ -785,18 +688,10 @@ fault temporary_file::prepare_rename()
         if (!failed && fsync(named) != 0) {
             failed = last_fault();
         }
-        ::close(fd);
-        file_ = named;
+        file_.reset(named);
         return failed;
     }
     return fault_from_errno(EEXIST);
-}
-
-fault temporary_file::finish_writing()
-{
-    const int fd = descriptor(file_);
-    file_ = no_handle;
-    return ::close(fd) == 0 ? fault{} : last_fault();
 }
 
 fault temporary_file::rename_over()
@@ -809,12 +704,37 @@ fault temporary_file::rename_over()
     return {};
 }
 
+commit_result temporary_file::commit(handle& read, const last_check& check)
+{
+    if (const fault failed = name()) {
+        return {commit_step::naming, failed};
+    }
+    if (const fault failed = file_.close()) {
+        return {commit_step::closing, failed};
+    }
+    if (const fault failed = check.still_the_file_read()) {
+        return {commit_step::checking, failed};
+    }
+    // The file read stays open, and locked, through the rename, which takes
+    // only its name.
+    if (const fault failed = may_replace(place_)) {
+        return {commit_step::renaming, failed};
+    }
+    if (const fault failed = rename_over()) {
+        return {commit_step::renaming, failed};
+    }
+    // The lock ends only now that the new file is in place.
+    read.reset();
+    // Only the directory's own sync makes the new entry durable.
+    if (const fault failed = sync_directory(place_)) {
+        return {commit_step::syncing_directory, failed};
+    }
+    return {};
+}
+
 bool temporary_file::discard()
 {
-    if (file_ != no_handle) {
-        ::close(descriptor(file_));
-        file_ = no_handle;
-    }
+    file_.reset();
     if (kept_ || name_.empty()) {
         return true;
     }
@@ -828,27 +748,10 @@ bool temporary_file::discard()
     return false;
 }
 
-void temporary_file::leftover_name(char* out, std::size_t size) const
+void temporary_file::leftover_name(char (&out)[longest_temporary_name + 1]) const
 {
-    std::snprintf(out, size, "%s", name_.c_str());
-}
-
-interrupt_guard::interrupt_guard()
-{
-    const sigset_t set = interrupts();
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-}
-
-interrupt_guard::~interrupt_guard()
-{
-    // A signal that came meanwhile is delivered here and ends the run as it would have.
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-void ignore_write_signals()
-{
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    // Whole: the name fits a directory entry.
+    std::snprintf(out, sizeof out, "%s", name_.c_str());
 }
 
 }  // namespace file_ops

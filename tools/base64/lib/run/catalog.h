@@ -23,8 +23,7 @@ struct cause_text {
 
 struct catalog {
     const message_text* messages;  // one per outcome but done, in the enumeration's order
-    const cause_text* causes;
-    std::size_t cause_count;
+    const cause_text* causes;      // one per cause but none, in the enumeration's order
     // After a failure's message, on a line of its own, with the name of the
     // temporary file that could not be removed.
     const char* leftover;

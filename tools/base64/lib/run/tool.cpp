@@ -1,7 +1,8 @@
 #include "tool.h"
 
-#include "file_ops.h"
 #include "limits.h"
+#include "process_setup.h"
+#include "text_conventions.h"
 #include "working_file.h"
 
 #include <charconv>
@@ -12,7 +13,7 @@ namespace {
 bool is_help(const char* argument)
 {
     return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-           (file_ops::slash_options && std::strcmp(argument, "/?") == 0);
+           (text::slash_options && std::strcmp(argument, "/?") == 0);
 }
 
 bool is_version(const char* argument)
@@ -39,7 +40,7 @@ int answer_arguments(tool_kind kind, int argc, char** argv)
 int run(const tool& which, int argc, char** argv)
 {
     // Every failed write is reported, never a signal that ends the run.
-    file_ops::ignore_write_signals();
+    process_setup::ignore_write_signals();
     if (argc > 1) {
         return answer_arguments(which.kind, argc, argv);
     }

@@ -5,7 +5,7 @@
 
 #include "catalog.h"
 #include "console.h"
-#include "file_ops.h"
+#include "text_conventions.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -66,12 +66,7 @@ const catalog& texts()
 
 const char* cause_of(const catalog& in, cause why)
 {
-    for (std::size_t i = 0; i < in.cause_count; ++i) {
-        if (in.causes[i].name == why) {
-            return in.causes[i].text;
-        }
-    }
-    return "";
+    return why == cause::none ? "" : in.causes[static_cast<int>(why) - 1].text;
 }
 
 bool ascii_alphanumeric(char c)
@@ -93,13 +88,13 @@ fault write_line(stream to, std::initializer_list<std::string_view> pieces)
             return failed;
         }
     }
-    return console::write_message(to, file_ops::newline);
+    return console::write_message(to, text::newline);
 }
 
 // Writes `text` with the platform's line ends.
 fault write_lines(stream to, const char* text, fault (*write)(stream, std::string_view))
 {
-    return file_ops::write_with_line_ends(
+    return text::write_with_line_ends(
         text, [to, write](const char* data, std::size_t size) { return write(to, {data, size}); });
 }
 
@@ -183,7 +178,7 @@ int finish(const report& run, const char* detail)
             unwritten = console::write_name(kind.to, run.leftover);
         }
         if (!unwritten) {
-            unwritten = console::write_message(kind.to, file_ops::newline);
+            unwritten = console::write_message(kind.to, text::newline);
         }
     }
     // A message nobody can read must not pass for a normal end.

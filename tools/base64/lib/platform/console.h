@@ -3,7 +3,7 @@
 #ifndef BASE64_CONSOLE_H
 #define BASE64_CONSOLE_H
 
-#include "outcome.h"
+#include "fault.h"
 
 #include <string_view>
 

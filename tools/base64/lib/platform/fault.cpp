@@ -1,0 +1,76 @@
+#include "fault.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+fault fault_from_errno(int number)
+{
+    switch (number) {
+    case EACCES:
+    case EPERM:
+        return {cause::permission_denied, number};
+    case EROFS:
+        return {cause::read_only_file_system, number};
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return {cause::no_space, number};
+    case EFBIG:
+        return {cause::file_too_large, number};
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+        return {cause::in_use, number};
+    case EIO:
+        return {cause::io_error, number};
+    case ENOMEM:
+        return {cause::out_of_memory, number};
+    case ENAMETOOLONG:
+        return {cause::name_too_long, number};
+    default:
+        return {cause::other, number};
+    }
+}
+
+#ifdef _WIN32
+fault system_fault(int number)
+{
+    const auto error = static_cast<DWORD>(number);
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        return {cause::permission_denied, static_cast<int>(error)};
+    case ERROR_WRITE_PROTECT:
+        return {cause::read_only_file_system, static_cast<int>(error)};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return {cause::no_space, static_cast<int>(error)};
+    case ERROR_FILE_TOO_LARGE:
+        return {cause::file_too_large, static_cast<int>(error)};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return {cause::in_use, static_cast<int>(error)};
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+        return {cause::io_error, static_cast<int>(error)};
+    case ERROR_FILENAME_EXCED_RANGE:
+        return {cause::name_too_long, static_cast<int>(error)};
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return {cause::out_of_memory, static_cast<int>(error)};
+    default:
+        return {cause::other, static_cast<int>(error)};
+    }
+}
+#else
+fault system_fault(int number)
+{
+    return fault_from_errno(number);
+}
+#endif

@@ -1,0 +1,176 @@
+// The file-system steps in which POSIX and Windows differ, each a small step
+// of the one replace sequence in working_file.cpp. One of file_ops_linux.cpp
+// and file_ops_windows.cpp is built. Every call that can fail returns the
+// fault, empty on success.
+#ifndef BASE64_FILE_OPS_H
+#define BASE64_FILE_OPS_H
+
+#include "fault.h"
+#include "file_names.h"
+#include "handle.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace file_ops {
+
+// What only one platform tells about a file and needs again.
+#ifdef _WIN32
+struct native_info {
+    bool operator==(const native_info&) const { return true; }
+};
+#else
+struct native_info {
+    std::int64_t changed = 0;  // last status change (ctime)
+    std::uint32_t mode = 0;    // permission bits, owner and group
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+
+    bool operator==(const native_info& other) const { return changed == other.changed; }
+};
+#endif
+
+// What names a file (device and inode; on Windows volume serial and file
+// index), what shows a change of its content, and the attributes a new copy
+// of it gets. Equal when the same file, not written to in between as far as
+// its status shows: a file replaced by another, or appended to or rewritten
+// in place with a new time stamp, differs.
+struct file_info {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // last write, in the platform's ticks
+    native_info native;
+
+    bool operator==(const file_info& other) const
+    {
+        return device == other.device && index == other.index && size == other.size &&
+               modified == other.modified && native == other.native;
+    }
+    bool operator!=(const file_info& other) const { return !(*this == other); }
+};
+
+// Where a file is: its directory, held open (POSIX; none on Windows), and
+// its name there (on Windows the full path). Every step after the start
+// goes through the held directory, so a directory renamed or swapped for a
+// link meanwhile redirects nothing.
+struct place {
+    handle directory;
+    path_string name;
+};
+
+// How taking the file for a run ended: it is this run's; another run of
+// these tools holds it (refused at once, never waited for); what was opened
+// is no regular file; or a step failed for `failure`.
+enum class claim { taken, held_by_another_run, not_regular, failed };
+
+struct claim_result {
+    claim status = claim::taken;
+    fault failure;
+
+    claim_result() = default;
+    claim_result(claim what) : status(what) {}
+    claim_result(const fault& failed) : status(failed ? claim::failed : claim::taken), failure(failed) {}
+};
+
+// Finds the file `name` names from the current directory, one component and
+// one link at a time (at most 40 links). Like the kernel's
+// protected_symlinks, refuses to follow a link that another user planted in
+// a world-writable sticky directory (such as /tmp). A link stays a link: the
+// place is its final target's. On Windows another run holding the name
+// refuses here, before the file is touched.
+claim_result resolve(const path_char* name, place& found);
+
+// Whether a failure of resolve, query or open_for_reading is the file's own
+// condition: it does not exist, this user may not open it, or a link to it
+// loops or is refused. Anything else (no descriptors or memory left, an I/O
+// error, another program's lock) is a failure with a cause of its own.
+bool is_file_condition(const fault& failed);
+
+// Describes the file at `where` now, a link not followed, without opening it.
+fault query(const place& where, file_info& info);
+// Opens the file at `where` for reading, without ever waiting (a FIFO without
+// a writer would block) and without following a link put there since it was
+// resolved, describes what was opened, refuses it unless it is a regular
+// file, and takes the lock that keeps other runs of these tools off it while
+// `file` is open (a file system without locks leaves the re-check before the
+// rename as the only guard).
+claim_result open_for_reading(const place& where, handle& file, file_info& info);
+// Reads up to `capacity` bytes; `got` is 0 at the end of the file.
+fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got);
+// The same from `offset`, leaving the file's own position alone.
+fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
+              std::size_t& got);
+
+// Refuses what a write in place would be refused: a file the user may not
+// write, or (POSIX) another user's file.
+fault may_replace(const place& where);
+
+// What commit asks, last before the rename, of the file that was read:
+// whether it is still there as it was read.
+class last_check {
+public:
+    virtual fault still_the_file_read() const = 0;
+
+protected:
+    ~last_check() = default;
+};
+
+// The step of commit that failed.
+enum class commit_step { naming, closing, checking, renaming, syncing_directory };
+
+struct commit_result {
+    commit_step step = commit_step::naming;
+    fault failure;
+
+    explicit operator bool() const { return static_cast<bool>(failure); }
+};
+
+// The new content of a file, beside it in its directory: created, written,
+// given attributes, synced, then committed (put in the old file's place) or
+// discarded, by its destructor if nobody did. Unnamed until the commit where
+// the file system allows (Linux O_TMPFILE), so that a crash leaves nothing
+// behind.
+class temporary_file {
+public:
+    explicit temporary_file(const place& beside) : place_(beside) {}
+    ~temporary_file() { discard(); }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+
+    fault create();
+    // Writes all `size` bytes.
+    fault write(const char* data, std::size_t size);
+    // Gives it the old file's (described by `old`, open as `from`) permission
+    // bits, exactly its access control list and user attributes and, as far
+    // as the user may, its owner and group.
+    fault copy_attributes(const file_info& old, const handle& from);
+    fault sync();
+    // Puts it in the place of the file that was read (open as `read`): names
+    // it if it had no name, closes it, asks `check`, lets go of `read` where
+    // an open file blocks the rename (Windows; on POSIX it stays open, and
+    // locked, until the caller closes it), asks may_replace again, renames it
+    // over the file atomically and makes the rename durable. Kept once
+    // renamed, even if the directory's sync then fails.
+    commit_result commit(handle& read, const last_check& check);
+    // Removes it unless kept; false if a named one stays behind (and is left
+    // alone from then on), whose name leftover_name() then gives.
+    bool discard();
+    // Its name in its directory, NUL-terminated (longest_temporary_name bytes
+    // at most before the NUL).
+    void leftover_name(char (&out)[longest_temporary_name + 1]) const;
+
+private:
+    fault name();
+    fault rename_over();
+
+    const place& place_;
+    handle file_;
+    path_string name_;  // empty while unnamed
+    bool kept_ = false;  // put in place, or left behind
+};
+
+}  // namespace file_ops
+
+#endif

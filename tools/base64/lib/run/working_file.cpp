@@ -1,0 +1,167 @@
+// One sequence for both platforms; file_ops holds the steps that differ.
+// Loading: resolve the name, check the type, open and lock, read the token.
+// Replacing: a temporary file beside the target, write, attributes, sync,
+// then the commit (name it, check the name still leads to the file read
+// with the bytes read, rename, sync the directory). Each failure maps to its
+// outcome here; the temporary file and the held signals are owners that
+// undo themselves on every path.
+#include "working_file.h"
+
+#include "process_setup.h"
+#include "text_conventions.h"
+#include "token.h"
+
+#include <new>
+
+namespace {
+
+#ifdef _WIN32
+constexpr file_ops::path_char working_file_name[] = L"text.txt";
+#else
+constexpr file_ops::path_char working_file_name[] = "text.txt";
+#endif
+
+// The text with every LF as the platform's line end, then one line end.
+fault write_text(file_ops::temporary_file& out, const char* text)
+{
+    const auto write = [&out](const char* data, std::size_t size) { return out.write(data, size); };
+    if (const fault failed = text::write_with_line_ends(text, write)) {
+        return failed;
+    }
+    return write(text::newline.data(), text::newline.size());
+}
+
+// Asked by the commit, last before the rename.
+class unchanged_check final : public file_ops::last_check {
+public:
+    explicit unchanged_check(const working_file& file) : file_(file) {}
+    fault still_the_file_read() const override
+    {
+        return ::still_the_file_read(file_.record, file_.where, file_.file);
+    }
+
+private:
+    const working_file& file_;
+};
+
+outcome outcome_of(file_ops::commit_step step)
+{
+    switch (step) {
+    case file_ops::commit_step::naming:
+        return outcome::create_failed;
+    case file_ops::commit_step::closing:
+        return outcome::write_failed;
+    case file_ops::commit_step::checking:
+    case file_ops::commit_step::renaming:
+        return outcome::replace_failed;
+    case file_ops::commit_step::syncing_directory:
+        return outcome::dir_sync_failed;
+    }
+    return outcome::replace_failed;
+}
+
+// The whole new content in the temporary file, with the old attributes, on
+// disk, then put in place: the rename swaps the name atomically, so readers
+// see the old file or the new.
+report write_and_commit(file_ops::temporary_file& out, working_file& file, const char* text)
+{
+    // Refused before anything is made; asked again before the rename.
+    if (const fault failed = file_ops::may_replace(file.where)) {
+        return {outcome::replace_failed, failed};
+    }
+    if (const fault failed = out.create()) {
+        return {outcome::create_failed, failed};
+    }
+    if (const fault failed = write_text(out, text)) {
+        return {outcome::write_failed, failed};
+    }
+    if (const fault failed = out.copy_attributes(file.record.read, file.file)) {
+        return {outcome::write_failed, failed};
+    }
+    if (const fault failed = out.sync()) {
+        return {outcome::sync_failed, failed};
+    }
+    const unchanged_check check(file);
+    if (const file_ops::commit_result failed = out.commit(file.file, check)) {
+        return {outcome_of(failed.step), failed.failure};
+    }
+    return {};
+}
+
+// Why the file was not taken. Only the file's own conditions (missing, not
+// permitted, not regular, a refused link) are "cannot open"; another run's
+// lock is "in use"; anything else (out of descriptors or memory, an I/O
+// error) is told with its cause.
+report untaken(const file_ops::claim_result& claimed)
+{
+    switch (claimed.status) {
+    case file_ops::claim::taken:
+        return {};
+    case file_ops::claim::held_by_another_run:
+        return {outcome::replace_failed, {cause::in_use, 0}};
+    case file_ops::claim::not_regular:
+        return {outcome::cannot_open};
+    case file_ops::claim::failed:
+        break;
+    }
+    return file_ops::is_file_condition(claimed.failure) ? report{outcome::cannot_open}
+                                                        : report{outcome::read_failed, claimed.failure};
+}
+
+}  // namespace
+
+report load_working_token(working_file& file, char* token, std::size_t size,
+                          std::size_t& length)
+try {
+    // The type is checked before anything is opened: opening a FIFO waits for
+    // a writer, and opening a device can have effects of its own.
+    if (const file_ops::claim_result found = file_ops::resolve(working_file_name, file.where);
+        found.status != file_ops::claim::taken) {
+        return untaken(found);
+    }
+    file_ops::file_info found;
+    if (const fault failed = file_ops::query(file.where, found)) {
+        return untaken(failed);
+    }
+    if (!found.regular) {
+        return {outcome::cannot_open};
+    }
+    // Checked again on what was opened, as the name may have changed in
+    // between, and locked before reading: of two runs at once, one reads
+    // and replaces, the other refuses.
+    if (const file_ops::claim_result opened =
+            file_ops::open_for_reading(file.where, file.file, file.record.read);
+        opened.status != file_ops::claim::taken) {
+        return untaken(opened);
+    }
+    recording_reader reader(file.file, file.record);
+    const outcome result = read_first_token(reader, token, size, length);
+    reader.finish();
+    // A read error is no condition of the file's own: its cause is told.
+    if (result == outcome::cannot_open) {
+        return {outcome::read_failed, reader.failure()};
+    }
+    return {result};
+} catch (const std::bad_alloc&) {
+    return {outcome::read_failed, out_of_memory_fault};
+}
+
+report replace_working_file(working_file& file, const char* text)
+try {
+    report result;
+    {
+        // Declared first, so the temporary file is gone before a held signal
+        // is delivered.
+        const process_setup::interrupt_guard held;
+        file_ops::temporary_file out(file.where);
+        result = write_and_commit(out, file, text);
+        if (!result.done() && !out.discard()) {
+            out.leftover_name(result.leftover);
+        }
+    }
+    // The lock ends here at the latest, whatever happened.
+    file.file.reset();
+    return result;
+} catch (const std::bad_alloc&) {
+    return {outcome::create_failed, out_of_memory_fault};
+}
