@@ -50,6 +50,8 @@ endfunction()
 if(NOT WIN32)
     # One page covers both programs; decrypt's page is a link to it.
     set(man_dir ${PROJECT_BINARY_DIR}/man)
+    # roff prints a plain - as a hyphen, not the minus that --version writes.
+    string(REPLACE "-" "\\-" base64_man_package "${PROJECT_NAME}")
     configure_file(${PROJECT_SOURCE_DIR}/man/encrypt.1.in ${man_dir}/encrypt.1 @ONLY)
     base64_gzip(${man_dir}/encrypt.1 ${man_dir}/encrypt.1.gz)
     file(CREATE_LINK encrypt.1.gz ${man_dir}/decrypt.1.gz SYMBOLIC)
