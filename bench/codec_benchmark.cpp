@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -22,7 +23,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t size)
 {
     std::vector<std::uint8_t> bytes(size);
     std::mt19937 generator(42);
-    std::uniform_int_distribution<int> value(0, 255);
+    std::uniform_int_distribution<int> value(0, std::numeric_limits<std::uint8_t>::max());
     for (auto& byte : bytes) {
         byte = static_cast<std::uint8_t>(value(generator));
     }
@@ -33,7 +34,7 @@ std::vector<std::uint8_t> random_bytes(std::size_t size)
 // for both decoders, and EVP_DecodeBlock has nothing to trim.
 std::vector<std::uint8_t> random_text(std::size_t size)
 {
-    const std::vector<std::uint8_t> bytes = random_bytes(size / 4 * 3);
+    const std::vector<std::uint8_t> bytes = random_bytes(decoded_length(size));
     std::vector<std::uint8_t> text(size);
     base64_encode(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text.data());
     return text;
@@ -84,15 +85,16 @@ void measure(benchmark::State& state, codec_call call, const std::vector<std::ui
 void encode(benchmark::State& state, codec_call call)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    const auto symbols = static_cast<long>((size + 2) / 3 * 4);
-    measure(state, call, random_bytes(size), static_cast<std::size_t>(symbols) + 1, symbols);
+    const std::size_t symbols = encoded_length(size);
+    measure(state, call, random_bytes(size), symbols + 1, static_cast<long>(symbols));
 }
 
 // Decoding reads `size` symbols and writes their bytes.
 void decode(benchmark::State& state, codec_call call)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
-    measure(state, call, random_text(size), size / 4 * 3, static_cast<long>(size / 4 * 3));
+    const std::size_t bytes = decoded_length(size);
+    measure(state, call, random_text(size), bytes, static_cast<long>(bytes));
 }
 
 // Input sizes per direction. The first is what the tools really see: the

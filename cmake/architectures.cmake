@@ -2,6 +2,7 @@
 # cmake/toolchains/ as scripts/architectures.sh reads them: a file that
 # includes linux-cross.cmake is one, named after its preset, and sets its
 # triplet, Debian architecture and emulator one `set` a line.
+# cmake/presets/write-architectures.cmake writes their presets from them.
 set(BASE64_TOOLCHAINS_DIR ${CMAKE_CURRENT_LIST_DIR}/toolchains)
 
 # base64_cross_architectures(<out>): their names, sorted.

@@ -3,7 +3,6 @@
 # share/man/man1/. CPack packs that tree: a .tar.gz and a .deb on Linux, a
 # .zip on Windows. Nothing goes to the root of the prefix.
 include(GNUInstallDirs)
-set(base64_package base64-tools)
 set(BASE64_PACKAGE_MAINTAINER
     "Seed c3814090 maintainers <maintainers@users.noreply.c-seed-c3814090.example>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
@@ -21,7 +20,7 @@ if(WIN32)
     set(base64_docdir doc)
     set(text_suffix .txt)
 else()
-    set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${base64_package})
+    set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
     set(text_suffix "")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
@@ -51,6 +50,8 @@ endfunction()
 if(NOT WIN32)
     # One page covers both programs; decrypt's page is a link to it.
     set(man_dir ${PROJECT_BINARY_DIR}/man)
+    # roff prints a plain - as a hyphen, not the minus that --version writes.
+    string(REPLACE "-" "\\-" base64_man_package "${PROJECT_NAME}")
     configure_file(${PROJECT_SOURCE_DIR}/man/encrypt.1.in ${man_dir}/encrypt.1 @ONLY)
     base64_gzip(${man_dir}/encrypt.1 ${man_dir}/encrypt.1.gz)
     file(CREATE_LINK encrypt.1.gz ${man_dir}/decrypt.1.gz SYMBOLIC)
@@ -67,12 +68,12 @@ if(NOT WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${base64_docdir} COMPONENT debian EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${base64_package}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
         COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
-set(CPACK_PACKAGE_NAME ${base64_package})
-set(CPACK_PACKAGE_VENDOR ${base64_package})
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR ${PROJECT_NAME})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "base64 in place on the first word of text.txt")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -119,16 +120,16 @@ endif()
 # distributions' builds start from: the tree without version control, build
 # trees or what a Debian build leaves in debian/.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME ${base64_package}-${PROJECT_VERSION})
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES
     "/\\\\.git/" "/\\\\.git$" "/build/" "/obj-[^/]*/"
-    "/debian/\\\\.debhelper/" "/debian/${base64_package}/" "/debian/tmp/" "/debian/files$"
+    "/debian/\\\\.debhelper/" "/debian/${PROJECT_NAME}/" "/debian/tmp/" "/debian/files$"
     "/debian/[^/]*\\\\.substvars$" "/debian/[^/]*debhelper[^/]*$")
 
 # What the Debian and RPM packages of the distributions' builds must repeat
 # (debian/, packaging/rpm/): a test compares them with these.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/package-metadata.cmake CONTENT [==[
-set(PACKAGE_NAME [=[@base64_package@]=])
+set(PACKAGE_NAME [=[@PROJECT_NAME@]=])
 set(PACKAGE_VERSION [=[@PROJECT_VERSION@]=])
 set(PACKAGE_SUMMARY [=[@CPACK_PACKAGE_DESCRIPTION_SUMMARY@]=])
 set(PACKAGE_DESCRIPTION [=[@CPACK_DEBIAN_PACKAGE_DESCRIPTION@]=])

@@ -1,11 +1,10 @@
-# Fails unless every Linux cross architecture is complete and named alike
-# everywhere: its toolchain file sets a triplet, Debian architecture and
-# emulator that agree with one another; the shell scripts list the same
-# architectures and read the same settings; CMakePresets.json has its
-# configure, build, test, package and workflow presets, and no cross preset
-# lacks a toolchain file; docs/BUILDING.md, where users read of the
-# presets, names it.
-#   cmake -DSOURCE_DIR=... -P architectures_test.cmake
+# Fails unless every Linux cross architecture is complete and read alike:
+# its toolchain file sets a triplet, Debian architecture and emulator that
+# agree with one another; the shell scripts read the same architectures and
+# settings as CMake; and cmake/presets/architectures.json, which gives each
+# its presets, is what cmake/presets/write-architectures.cmake writes from
+# the toolchain files now.
+#   cmake -DSOURCE_DIR=... -DBINARY_DIR=... -P architectures_test.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/architectures.cmake)
 
@@ -49,44 +48,6 @@ if(NOT dpkg_architecture)
     message(FATAL_ERROR "dpkg-architecture (Debian's dpkg-dev) is missing: it checks the Debian architectures")
 endif()
 
-file(READ ${SOURCE_DIR}/CMakePresets.json presets)
-file(READ ${SOURCE_DIR}/docs/BUILDING.md building)
-
-# preset_index(<out> <kind> <name>): the index of the preset NAME in the
-# list KIND (configurePresets, ...), or -1.
-function(preset_index out kind name)
-    string(JSON count LENGTH "${presets}" ${kind})
-    math(EXPR last "${count} - 1")
-    foreach(i RANGE ${last})
-        string(JSON preset_name GET "${presets}" ${kind} ${i} name)
-        if(preset_name STREQUAL name)
-            set(${out} ${i} PARENT_SCOPE)
-            return()
-        endif()
-    endforeach()
-    set(${out} -1 PARENT_SCOPE)
-endfunction()
-
-# inherits(<out> <kind> <index> <parent>): whether the preset inherits PARENT
-# directly (`inherits` is a name or a list of names).
-function(inherits out kind index parent)
-    string(JSON parents ERROR_VARIABLE none GET "${presets}" ${kind} ${index} inherits)
-    set(found FALSE)
-    if(parents STREQUAL parent)
-        set(found TRUE)
-    elseif(parents MATCHES "^\\[")
-        string(JSON count LENGTH "${parents}")
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            string(JSON name GET "${parents}" ${i})
-            if(name STREQUAL parent)
-                set(found TRUE)
-            endif()
-        endforeach()
-    endif()
-    set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 foreach(arch IN LISTS architectures)
     foreach(variable IN LISTS settings)
         base64_cross_setting(${variable} ${arch} ${variable})
@@ -105,75 +66,22 @@ foreach(arch IN LISTS architectures)
     if(NOT BASE64_QEMU MATCHES "^qemu-")
         problem("${arch}: the emulator '${BASE64_QEMU}' is none of qemu-user's qemu-<arch>")
     endif()
-
-    # The configure preset takes its toolchain file by name from `cross`.
-    preset_index(index configurePresets ${arch})
-    if(index EQUAL -1)
-        problem("CMakePresets.json has no configure preset ${arch}")
-    else()
-        inherits(from_cross configurePresets ${index} cross)
-        string(JSON own_toolchain ERROR_VARIABLE none GET "${presets}" configurePresets ${index} toolchainFile)
-        if(NOT from_cross OR own_toolchain)
-            problem("the configure preset ${arch} must inherit `cross` and name no toolchain file of its own")
-        endif()
-    endif()
-    # Build (which installs, as `cross` says), test and package presets.
-    foreach(kind IN ITEMS buildPresets testPresets packagePresets)
-        preset_index(index ${kind} ${arch})
-        if(index EQUAL -1)
-            problem("CMakePresets.json has no ${kind} entry ${arch}")
-            continue()
-        endif()
-        string(JSON configure ERROR_VARIABLE none GET "${presets}" ${kind} ${index} configurePreset)
-        if(NOT configure STREQUAL arch)
-            problem("the ${kind} entry ${arch} uses the configure preset '${configure}'")
-        endif()
-        if(kind STREQUAL "buildPresets")
-            inherits(from_cross ${kind} ${index} cross)
-            if(NOT from_cross)
-                problem("the build preset ${arch} must inherit `cross`, which installs for the end-to-end suite")
-            endif()
-        endif()
-    endforeach()
-    preset_index(index workflowPresets ${arch})
-    if(index EQUAL -1)
-        problem("CMakePresets.json has no workflow preset ${arch}")
-    else()
-        string(JSON steps GET "${presets}" workflowPresets ${index} steps)
-        set(expected "")
-        set(actual "")
-        foreach(type IN ITEMS configure build test package)
-            string(APPEND expected "${type}:${arch} ")
-        endforeach()
-        string(JSON count LENGTH "${steps}")
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            string(JSON type GET "${steps}" ${i} type)
-            string(JSON name GET "${steps}" ${i} name)
-            string(APPEND actual "${type}:${name} ")
-        endforeach()
-        if(NOT actual STREQUAL expected)
-            problem("the workflow ${arch} has the steps '${actual}', not '${expected}'")
-        endif()
-    endif()
-
-    string(FIND "${building}" "`${arch}`" at)
-    if(at EQUAL -1)
-        problem("docs/BUILDING.md does not name the preset `${arch}`")
-    endif()
 endforeach()
 
-# No cross preset without a toolchain file that makes it one.
-string(JSON count LENGTH "${presets}" configurePresets)
-math(EXPR last "${count} - 1")
-foreach(i RANGE ${last})
-    string(JSON name GET "${presets}" configurePresets ${i} name)
-    inherits(from_cross configurePresets ${i} cross)
-    if(from_cross AND NOT name IN_LIST architectures)
-        problem("the configure preset ${name} inherits `cross`, but cmake/toolchains/${name}.cmake "
-                "is no cross toolchain file (one that includes linux-cross.cmake)")
-    endif()
-endforeach()
+# The presets as the toolchain files give them today.
+set(written ${BINARY_DIR}/architectures.json)
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${written} -P ${SOURCE_DIR}/cmake/presets/write-architectures.cmake
+    RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "cmake/presets/write-architectures.cmake failed")
+endif()
+file(READ ${written} expected)
+file(READ ${SOURCE_DIR}/cmake/presets/architectures.json committed)
+if(NOT committed STREQUAL expected)
+    problem("cmake/presets/architectures.json is not what the toolchain files give: run "
+            "`cmake -P cmake/presets/write-architectures.cmake` and commit the result")
+endif()
 
 if(problems)
     list(JOIN problems "\n  " lines)

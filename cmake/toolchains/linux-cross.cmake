@@ -3,9 +3,10 @@
 # in this directory, named after its preset, that sets
 # CMAKE_SYSTEM_PROCESSOR, BASE64_CROSS_TRIPLET, BASE64_DEBIAN_ARCHITECTURE
 # (for the .deb) and BASE64_QEMU, one `set` a line, and then includes this
-# file. scripts/architectures.sh and cmake/architectures.cmake list the
-# architectures and read those settings from these files; the presets are
-# the only other place that names one (a test checks that they agree).
+# file. Its first line, a comment, says what it builds. scripts/architectures.sh
+# and cmake/architectures.cmake list the architectures and read those
+# settings from these files, and cmake/presets/write-architectures.cmake
+# writes their presets from them.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${BASE64_CROSS_TRIPLET}-gcc)

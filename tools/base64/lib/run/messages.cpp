@@ -3,6 +3,7 @@
 // Windows always code page 936, which the console layer shows as Unicode.
 #include "messages.h"
 
+#include "base64_version.h"
 #include "catalog.h"
 #include "console.h"
 #include "text_conventions.h"
@@ -192,8 +193,8 @@ fault show_usage(tool_kind kind)
 
 fault show_version(tool_kind kind)
 {
-    const std::string version =
-        std::string(tool_name(kind)) + " (base64-tools) " BASE64_VERSION "\nLicense: MIT\n";
+    const std::string version = std::string(tool_name(kind)) + " (" + package_name + ") " +
+                                package_version + "\nLicense: MIT\n";
     return answer(version.c_str());
 }
 
