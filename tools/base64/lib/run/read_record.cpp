@@ -1,11 +1,12 @@
-// The sum: the text is taken 16 bytes at a time, the words a and b (8 bytes
-// each) of its i-th piece going to lane i mod 8 through word_mix::step. For
-// given words that step is a bijection of the lane, and for a given lane and
-// either word one of the other word, so two texts of one length that differ
-// within one 8-byte word always differ in a lane; other changes go unseen
-// only if every lane they touch comes out the same, as likely as guessing 64
-// mixed bits. One multiplication per 16 bytes, eight lanes to keep the
-// multiplier busy: about as fast as the text is copied in.
+// The sum: the text is taken 16 bytes at a time, and its i-th piece, the
+// words a and b (8 bytes each), adds word_mix::step(i, a, b) to lane i mod 8
+// (modulo 2^64). For a given number and either word that step is a bijection
+// of the other word, so two texts of one length that differ within one
+// 8-byte word always differ in a lane; other changes go unseen only if every
+// lane they touch comes out the same, as likely as guessing 64 mixed bits.
+// Each piece is mixed on its own, with its number: a part of the text sums
+// the same wherever it is summed, and independent multiplications keep the
+// multiplier busy, about as fast as the text is copied in.
 #include "read_record.h"
 
 #include "word_mix.h"
@@ -13,15 +14,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include <new>
+#include <system_error>
+#include <thread>
+
 namespace {
 
-constexpr std::size_t piece = 16;
-
-std::uint64_t step(std::uint64_t lane, const char* data)
+// The term of the piece numbered `number` at `data`.
+std::uint64_t term(std::uint64_t number, const char* data)
 {
     std::uint64_t words[2];
     std::memcpy(words, data, sizeof words);
-    return word_mix::step(lane, words[0], words[1]);
+    return word_mix::step(number, words[0], words[1]);
 }
 
 }  // namespace
@@ -59,7 +63,7 @@ const byte_sum::value_type& byte_sum::finish()
         const std::size_t pieces = (pending_size_ + piece - 1) / piece;
         std::memset(pending_ + pending_size_, 0, pieces * piece - pending_size_);
         for (std::size_t i = 0; i < pieces; ++i) {
-            lanes_[i] = step(lanes_[i], pending_ + i * piece);
+            lanes_[i] += term(piece_ + i, pending_ + i * piece);
         }
         pending_size_ = 0;
     }
@@ -70,12 +74,24 @@ const byte_sum::value_type& byte_sum::finish()
 void byte_sum::take_in_rounds(const char* data, std::size_t size)
 {
     value_type lanes = lanes_;  // kept in registers
+    std::uint64_t number = piece_;
     for (std::size_t at = 0; at < size; at += round) {
         for (std::size_t i = 0; i < lanes.size(); ++i) {
-            lanes[i] = step(lanes[i], data + at + i * piece);
+            lanes[i] += term(number + i, data + at + i * piece);
         }
+        number += lanes.size();
     }
     lanes_ = lanes;
+    piece_ = number;
+}
+
+byte_sum::value_type byte_sum::combine(const value_type& first, const value_type& second)
+{
+    value_type both;
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        both[i] = first[i] + second[i];
+    }
+    return both;
 }
 
 bool recording_reader::read(char* buffer, std::size_t capacity, std::size_t& got)
@@ -98,33 +114,82 @@ void recording_reader::finish()
 
 namespace {
 
-// The bytes from the start through the token's end, read again through the
-// held file.
-bool same_bytes(const read_record& record, const file_ops::handle& file)
+// A long text's second half is read again on a thread of its own, on
+// another processor while this one reads the first: from this length on,
+// where that saves far more than a thread costs to start.
+constexpr std::uint64_t split_from = 1024 * 1024;
+
+// The second thread's block, as large as the reader's. Static, like that
+// one: untouched, so not resident, in a run that does not split.
+char* second_block()
 {
-    char* const buffer = read_block();
-    // A short text was kept whole and is compared byte for byte; a longer
-    // one through its sum.
-    const bool kept_whole = record.consumed < sizeof record.short_text;
+    static char block[token_block_size];
+    return block;
+}
+
+// The sum of the bytes from `from` (a multiple of a round) to `to`, read
+// again through `file` into `buffer`; false if they cannot all be read.
+bool sum_again(const file_ops::handle& file, std::uint64_t from, std::uint64_t to, char* buffer,
+               byte_sum::value_type& lanes)
+{
     char pending[byte_sum::round];
-    byte_sum sum(pending);
-    for (std::uint64_t at = 0; at < record.consumed;) {
-        const std::uint64_t left = record.consumed - at;
+    byte_sum sum(pending, from);
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t left = to - at;
         const std::size_t want = left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
         std::size_t got = 0;
         if (file_ops::read_at(file, at, buffer, want, got) || got == 0) {
             return false;
         }
-        if (kept_whole) {
-            if (std::memcmp(buffer, record.short_text + at, got) != 0) {
-                return false;
-            }
-        } else {
-            sum.add(buffer, got);
+        sum.add(buffer, got);
+        at += got;
+    }
+    lanes = sum.finish();
+    return true;
+}
+
+// The sum of the bytes read again, in two halves at once where it pays and
+// a second processor is there; in one piece where a thread cannot start.
+bool same_sum(const read_record& record, const file_ops::handle& file)
+{
+    byte_sum::value_type first{};
+    if (record.consumed >= split_from && std::thread::hardware_concurrency() > 1) {
+        const std::uint64_t half = record.consumed / 2 / byte_sum::round * byte_sum::round;
+        byte_sum::value_type second{};
+        bool second_read = false;
+        try {
+            std::thread other([&] { second_read = sum_again(file, half, record.consumed, second_block(), second); });
+            const bool first_read = sum_again(file, 0, half, read_block(), first);
+            other.join();
+            return first_read && second_read && byte_sum::combine(first, second) == record.checksum;
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes, say): read in one piece.
+        } catch (const std::bad_alloc&) {
+            // Nor memory for its start.
+        }
+    }
+    return sum_again(file, 0, record.consumed, read_block(), first) && first == record.checksum;
+}
+
+// The bytes from the start through the token's end, read again through the
+// held file.
+bool same_bytes(const read_record& record, const file_ops::handle& file)
+{
+    // A long text was kept as its sum.
+    if (record.consumed >= sizeof record.short_text) {
+        return same_sum(record, file);
+    }
+    // A short one was kept whole and is compared byte for byte.
+    char* const buffer = read_block();
+    for (std::uint64_t at = 0; at < record.consumed;) {
+        std::size_t got = 0;
+        if (file_ops::read_at(file, at, buffer, static_cast<std::size_t>(record.consumed - at), got) ||
+            got == 0 || std::memcmp(buffer, record.short_text + at, got) != 0) {
+            return false;
         }
         at += got;
     }
-    return kept_whole || sum.finish() == record.checksum;
+    return true;
 }
 
 }  // namespace

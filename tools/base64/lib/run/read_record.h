@@ -23,9 +23,11 @@ struct read_record {
     char short_text[short_text_size];         // those bytes, fewer than short_text_size
 };
 
-// A sum of the bytes read, in eight lanes (read_record.cpp): as fast as the
-// text is copied in, and two texts of one length that differ within one
-// 8-byte word always differ in a lane.
+// A sum of the bytes read (read_record.cpp): as fast as the text is copied
+// in; two texts of one length that differ within one 8-byte word always
+// differ in it; and the sums of two parts of a text, split at a multiple of
+// `round` bytes, add up to the whole one's, so that parts can be summed at
+// once.
 class byte_sum {
 public:
     using value_type = std::array<std::uint64_t, 8>;
@@ -33,19 +35,26 @@ public:
     static constexpr std::size_t round = 8 * 16;
 
     // The bytes of a round not yet whole wait in `pending`, `round` bytes:
-    // while fewer than a round have come, it holds all of them.
-    explicit byte_sum(char* pending) : pending_(pending) {}
+    // while fewer than a round have come, it holds all of them. `from`: where
+    // in the text the bytes added start, a multiple of `round`.
+    explicit byte_sum(char* pending, std::uint64_t from = 0) : pending_(pending), piece_(from / piece) {}
 
     void add(const char* data, std::size_t size);
     // The lanes with the last bytes taken in. Adds nothing after this.
     const value_type& finish();
 
+    // Lane by lane, the sum of two parts.
+    static value_type combine(const value_type& first, const value_type& second);
+
 private:
+    static constexpr std::size_t piece = 16;
+
     void take_in_rounds(const char* data, std::size_t size);
 
     value_type lanes_{};
     char* pending_;  // its first pending_size_ bytes are the text's
     std::size_t pending_size_ = 0;
+    std::uint64_t piece_;  // the number in the text of the next whole piece
 };
 
 static_assert(short_text_size == byte_sum::round, "a short text is one the sum keeps whole");
