@@ -292,19 +292,16 @@ struct console_row {
     std::string file;                // the message the redirection's file holds (UTF-8), or empty
 };
 
-const char* const cannot_open = "is missing, the user may not open it, it is not a regular file";
-const char* const not_base64 = "the first word is not valid base64";
-
 const std::vector<console_row>& console_rows()
 {
     static const std::vector<console_row> rows = {
-        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", message(cannot_open), ""},
-        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", message(not_base64), ""},
+        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", message(text::open_failed), ""},
+        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", message(text::not_base64), ""},
         // The usage text's first line.
         {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [-h | --help | /? | --version]", ""},
         // Only the redirected stream changes.
-        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", "", message(cannot_open)},
-        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", "", message(not_base64)},
+        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", "", message(text::open_failed)},
+        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", "", message(text::not_base64)},
     };
     return rows;
 }
@@ -486,7 +483,7 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
     EXPECT_EQ(read_file(path("data/" + row.target)), x.before);
     // The rename's cause is Wine's (the directory refuses it), the last line ours.
     const std::string named =
-        native_lines(message_line(readme::message("could not be removed", left)));
+        native_lines(message_line(readme::message(text::leftover, left)));
     ASSERT_GE(result.err.size(), named.size()) << result.err;
     EXPECT_EQ(result.err.substr(result.err.size() - named.size()), named) << result.err;
 }
@@ -527,7 +524,7 @@ TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
     const std::vector<std::string> names = list_directory(path("data"));
     ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
     const std::string left = names[0] == target ? names[1] : names[0];
-    EXPECT_TRUE(shows(screen, readme::message("could not be removed", left)))
+    EXPECT_TRUE(shows(screen, readme::message(text::leftover, left)))
         << "the screen shows:\n" << shown;
     EXPECT_TRUE(shows(screen, "run ended 1")) << "the screen shows:\n" << shown;
     EXPECT_EQ(read_file(path("data/" + target)), "Hello\n");
