@@ -265,11 +265,14 @@ TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
             run_together({command_for(tool::encrypt), command_for(tool::encrypt)}, dir_);
         int refused = 0;
         for (const run_result& result : results) {
+            ASSERT_EQ(result.out, "") << "round " << round;
             if (result.exit_status != 0) {
                 ASSERT_EQ(result.exit_status, 1) << "round " << round << ": " << result.err;
                 ASSERT_TRUE(result.err == in_use || result.err == changed)
                     << "round " << round << ": " << result.err;
                 ++refused;
+            } else {
+                ASSERT_EQ(result.err, "") << "round " << round;
             }
         }
         ASSERT_LE(refused, 1) << "round " << round;
