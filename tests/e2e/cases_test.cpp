@@ -40,7 +40,7 @@ struct tool_case {
     std::optional<std::string> before;  // nullopt: no working file
     std::string after;                  // `kept`: unchanged (or still missing)
     std::string out;                    // standard output of the last run
-    // The meaning of the last run's message in the README, if any: on
+    // The key of the last run's message in the README, if any: on
     // standard output for status 0 (the open failure), else on standard error.
     const char* message;
     int status;
@@ -49,12 +49,11 @@ struct tool_case {
 const tool e = tool::encrypt;
 const tool d = tool::decrypt;
 
-// The messages, by their meaning in the README.
-const char* const too_long = "the first word is too long";
-const char* const no_word = "the file holds no word";
-const char* const has_nul = "the first word holds a zero byte";
-const char* const not_base64 = "the first word is not valid base64";
-const char* const open_failed = "is missing, the user may not open it, it is not a regular file";
+using readme::text::has_nul;
+using readme::text::no_word;
+using readme::text::not_base64;
+using readme::text::open_failed;
+using readme::text::too_long;
 
 const std::vector<tool_case>& tool_cases()
 {

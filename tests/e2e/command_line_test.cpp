@@ -88,7 +88,7 @@ TEST_P(CommandLine, AnswersOrRefusesAndTouchesNothing)
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, native_lines(message_line(
-                                  readme::message("an argument that the tools do not take", c.named))));
+                                  readme::message(readme::text::unknown_argument, c.named))));
         break;
     }
     EXPECT_EQ(working_file(), valuable);
@@ -136,9 +136,7 @@ TEST_P(UnwritableAnswer, IsReportedWithItsCause)
         const run_result result = run_command(argv, dir_, options);
         EXPECT_EQ(result.signal, 0) << option;
         EXPECT_EQ(result.exit_status, 1) << option;
-        EXPECT_EQ(result.err, message_line(readme::failure(
-                                  "the text of `--help` or `--version` could not be written",
-                                  c.cause, c.number)))
+        EXPECT_EQ(result.err, message_line(readme::failure(readme::step::answer, c.cause, c.number)))
             << option;
     }
     EXPECT_EQ(working_file(), valuable);

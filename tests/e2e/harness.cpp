@@ -35,7 +35,7 @@ std::string failure_line(const readme::failure_text& failure)
 
 const std::string& open_failure_message()
 {
-    static const std::string line = message_line(readme::message("is missing, the user may not open it, it is not a regular file"));
+    static const std::string line = message_line(readme::message(readme::text::open_failed));
     return line;
 }
 

@@ -126,7 +126,7 @@ TEST_P(Locale, MessagesAndUsageTakeItsCharacterSet)
     // No text.txt: the open failure, on standard output.
     run_result result = run_in(variables, which);
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, in_charset(readme::message("is missing, the user may not open it")));
+    EXPECT_EQ(result.out, in_charset(readme::message(readme::text::open_failed)));
     EXPECT_EQ(result.err, "");
 
     const std::string blank = " \n\t\n";
@@ -134,7 +134,7 @@ TEST_P(Locale, MessagesAndUsageTakeItsCharacterSet)
     result = run_in(variables, which);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, in_charset(readme::message("the file holds no word")));
+    EXPECT_EQ(result.err, in_charset(readme::message(readme::text::no_word)));
     EXPECT_EQ(working_file(), blank);
 
     // The usage text: the same text as in a UTF-8 locale, in this one's set.

@@ -145,7 +145,7 @@ TEST_P(Leftover, TemporaryFileThatCannotBeRemovedIsNamed)
     EXPECT_EQ(working_file(), x.before);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, failure_line({step::replace, why::other, 18}) +
-                              message_line(readme::message("could not be removed", left)));
+                              message_line(readme::message(readme::text::leftover, left)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Leftover, testing::ValuesIn(hello_runs),

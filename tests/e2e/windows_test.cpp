@@ -265,11 +265,14 @@ TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
             run_together({command_for(tool::encrypt), command_for(tool::encrypt)}, dir_);
         int refused = 0;
         for (const run_result& result : results) {
+            ASSERT_EQ(result.out, "") << "round " << round;
             if (result.exit_status != 0) {
                 ASSERT_EQ(result.exit_status, 1) << "round " << round << ": " << result.err;
                 ASSERT_TRUE(result.err == in_use || result.err == changed)
                     << "round " << round << ": " << result.err;
                 ++refused;
+            } else {
+                ASSERT_EQ(result.err, "") << "round " << round;
             }
         }
         ASSERT_LE(refused, 1) << "round " << round;
@@ -288,23 +291,23 @@ struct console_row {
     const char* working_file;        // nullptr: none
     std::vector<std::string> arguments;
     const char* redirect;            // shell redirection of the run, or ""
-    std::string screen;              // a line the screen shows (UTF-8), or empty
+    std::vector<std::string> screen; // the lines the run shows (UTF-8), from the top
+    bool whole;                      // all of them; else only the first ones
     std::string file;                // the message the redirection's file holds (UTF-8), or empty
+    int status;
 };
-
-const char* const cannot_open = "is missing, the user may not open it, it is not a regular file";
-const char* const not_base64 = "the first word is not valid base64";
 
 const std::vector<console_row>& console_rows()
 {
     static const std::vector<console_row> rows = {
-        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", message(cannot_open), ""},
-        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", message(not_base64), ""},
+        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", {message(text::open_failed)}, true, "", 0},
+        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", {message(text::not_base64)}, true, "", 1},
         // The usage text's first line.
-        {"Usage", tool::encrypt, nullptr, {"--help"}, "", "用法：encrypt [-h | --help | /? | --version]", ""},
+        {"Usage", tool::encrypt, nullptr, {"--help"}, "", {"用法：encrypt [-h | --help | /? | --version]"},
+         false, "", 0},
         // Only the redirected stream changes.
-        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", "", message(cannot_open)},
-        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", "", message(not_base64)},
+        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", {}, true, message(text::open_failed), 0},
+        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", {}, true, message(text::not_base64), 1},
     };
     return rows;
 }
@@ -326,17 +329,21 @@ protected:
         WindowsTest::TearDown();
     }
 
-    // Whether the terminal showed `wanted` as a line of its own (trailing
-    // blanks are the terminal's).
-    static bool shows(const std::vector<std::string>& screen, const std::string& wanted)
+    // The lines the terminal shows, without the blanks and empty lines
+    // that are the terminal's, its last the shell's "run ended" and the
+    // run's exit status.
+    static std::vector<std::string> shown(std::vector<std::string> screen)
     {
-        bool found = false;
-        for (std::string line : screen) {
+        for (std::string& line : screen) {
             line.erase(line.find_last_not_of(' ') + 1);
-            found = found || line == wanted;
         }
-        return found;
+        while (!screen.empty() && screen.back().empty()) {
+            screen.pop_back();
+        }
+        return screen;
     }
+
+    static std::string ended(int status) { return "run ended " + std::to_string(status); }
 
     // What the terminal shows once the run has ended, as UTF-8 lines.
     std::vector<std::string> screen_after(const std::string& command)
@@ -398,17 +405,16 @@ TEST_P(WindowsConsole, MessagesShowAsChinese)
         command += shell_quoted(word) + " ";
     }
     command += row.redirect;
-    const std::vector<std::string> screen = screen_after(command);
-    std::string shown;
-    for (const std::string& line : screen) {
-        shown += line + "\n";
+    const std::vector<std::string> lines = shown(screen_after(command));
+    ASSERT_FALSE(lines.empty()) << "the screen shows nothing";
+    EXPECT_EQ(lines.back(), ended(row.status));
+    std::vector<std::string> run_lines(lines.begin(), lines.end() - 1);
+    if (!row.whole && run_lines.size() > row.screen.size()) {
+        run_lines.resize(row.screen.size());
     }
-    if (!row.screen.empty()) {
-        EXPECT_TRUE(shows(screen, row.screen)) << "the screen shows:\n" << shown;
-    }
+    EXPECT_EQ(run_lines, row.screen);
     if (!row.file.empty()) {
-        EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)))
-            << "the screen shows:\n" << shown;
+        EXPECT_EQ(read_file(path("redirected")), native_lines(message_line(row.file)));
     }
     if (row.working_file != nullptr) {
         EXPECT_EQ(working_file(), row.working_file);
@@ -421,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows
 // An append-only directory (chattr +a, which root may set on ext4) lets the
 // temporary file be made but neither renamed nor removed: the message names
 // the one left behind, whole, in code page 936, whatever the link's target
-// is called. The name a temporary file takes from the target is cut at 32
+// is called. Wine tells the directory's refusal of the rename as the file
+// being in use. The name a temporary file takes from the target is cut at 32
 // UTF-16 units, and never inside a surrogate pair.
 struct leftover_row {
     const char* name;
@@ -484,11 +491,9 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
     }
     EXPECT_EQ(read_file(path("data/" + left)), native_lines(x.after));
     EXPECT_EQ(read_file(path("data/" + row.target)), x.before);
-    // The rename's cause is Wine's (the directory refuses it), the last line ours.
-    const std::string named =
-        native_lines(message_line(readme::message("could not be removed", left)));
-    ASSERT_GE(result.err.size(), named.size()) << result.err;
-    EXPECT_EQ(result.err.substr(result.err.size() - named.size()), named) << result.err;
+    EXPECT_EQ(result.out, native_lines(x.out));
+    EXPECT_EQ(result.err, native_lines(failure_line({step::replace, why::in_use}) +
+                                       message_line(message(text::leftover, left))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WindowsLeftover,
@@ -519,17 +524,12 @@ TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
     for (const std::string& word : command_for(tool::encrypt)) {
         command += shell_quoted(word) + " ";
     }
-    const std::vector<std::string> screen = screen_after(command);
-    std::string shown;
-    for (const std::string& line : screen) {
-        shown += line + "\n";
-    }
+    const std::vector<std::string> lines = shown(screen_after(command));
     const std::vector<std::string> names = list_directory(path("data"));
     ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
     const std::string left = names[0] == target ? names[1] : names[0];
-    EXPECT_TRUE(shows(screen, readme::message("could not be removed", left)))
-        << "the screen shows:\n" << shown;
-    EXPECT_TRUE(shows(screen, "run ended 1")) << "the screen shows:\n" << shown;
+    EXPECT_EQ(lines, (std::vector<std::string>{failure(step::replace, why::in_use),
+                                                message(text::leftover, left), ended(1)}));
     EXPECT_EQ(read_file(path("data/" + target)), "Hello\n");
 }
 

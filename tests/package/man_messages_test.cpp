@@ -27,9 +27,7 @@ std::vector<std::string> readme_messages()
 {
     std::vector<std::string> texts;
     for (const auto* rows : {&readme::parsed().messages, &readme::parsed().causes}) {
-        for (const readme::row& row : *rows) {
-            texts.push_back(row.text);
-        }
+        texts.insert(texts.end(), rows->begin(), rows->end());
     }
     return texts;
 }

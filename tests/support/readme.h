@@ -1,8 +1,8 @@
 // The tools' messages as the README's section "Messages and exit statuses"
-// gives them: the only place the tests take a message's text from, so that a
-// text changed in the README alone, or in the tools alone, fails a test.
-// Rows are found by their English meaning, which names what a test expects
-// without copying the Chinese text.
+// gives them. A row is found by its key, its Chinese text, which must stand
+// in the README as written below: a text changed in the README alone, or in
+// the tools alone, fails a test, while the meanings beside the texts are
+// prose for the reader, free to be reworded.
 #ifndef BASE64_TESTS_README_H
 #define BASE64_TESTS_README_H
 
@@ -15,14 +15,11 @@
 
 namespace readme {
 
-struct row {
-    std::string text;     // UTF-8, "…" where the cause or another detail goes
-    std::string meaning;
-};
-
+// The texts of the two tables' rows: those headed "message", then those
+// headed "cause", UTF-8, "…" where a cause or another detail goes.
 struct tables {
-    std::vector<row> messages;
-    std::vector<row> causes;
+    std::vector<std::string> messages;
+    std::vector<std::string> causes;
 };
 
 inline std::vector<std::string> cells(const std::string& line)
@@ -43,8 +40,6 @@ inline std::vector<std::string> cells(const std::string& line)
     return out;
 }
 
-// The two tables of the README's section on messages: the rows of the table
-// headed "message", then those of the table headed "cause".
 inline const tables& parsed()
 {
     static const tables parsed_tables = [] {
@@ -57,7 +52,7 @@ inline const tables& parsed()
         const auto end = text.find("\n## ", begin + 1);
         std::istringstream section(text.substr(begin, end - begin));
         tables found;
-        std::vector<row>* into = nullptr;
+        std::vector<std::string>* into = nullptr;
         for (std::string line; std::getline(section, line);) {
             if (line.rfind("|", 0) != 0) {
                 into = nullptr;
@@ -73,7 +68,7 @@ inline const tables& parsed()
                                                  : nullptr;
                 continue;
             }
-            into->push_back({row_cells[0], row_cells[1]});
+            into->push_back(row_cells[0]);
         }
         if (found.messages.empty() || found.causes.empty()) {
             throw std::runtime_error(std::string("cannot find the tables of messages in ") + BASE64_README);
@@ -83,19 +78,21 @@ inline const tables& parsed()
     return parsed_tables;
 }
 
-inline const row& find(const std::vector<row>& rows, const std::string& meaning)
+// The row whose text is `key`, exactly once in `rows`; a key the README
+// lacks (its text changed there alone) fails the test that asks for it.
+inline const std::string& find(const std::vector<std::string>& rows, const std::string& key)
 {
-    const row* match = nullptr;
-    for (const row& candidate : rows) {
-        if (candidate.meaning.find(meaning) != std::string::npos) {
+    const std::string* match = nullptr;
+    for (const std::string& candidate : rows) {
+        if (candidate == key) {
             if (match != nullptr) {
-                throw std::runtime_error("more than one README row means \"" + meaning + "\"");
+                throw std::runtime_error("more than one README row reads \"" + key + "\"");
             }
             match = &candidate;
         }
     }
     if (match == nullptr) {
-        throw std::runtime_error("no README row means \"" + meaning + "\"");
+        throw std::runtime_error("no README row reads \"" + key + "\"");
     }
     return *match;
 }
@@ -111,23 +108,23 @@ inline std::string filled(const std::string& text, const std::string& detail)
     return text.substr(0, at) + detail + text.substr(at + ellipsis.size());
 }
 
-// The message whose meaning says `meaning`, as it stands.
-inline std::string message(const std::string& meaning)
+// The message `key`, as it stands.
+inline std::string message(const std::string& key)
 {
-    return find(parsed().messages, meaning).text;
+    return find(parsed().messages, key);
 }
 
-// The message whose meaning says `meaning`, "…" replaced by `detail`.
-inline std::string message(const std::string& meaning, const std::string& detail)
+// The message `key`, "…" replaced by `detail`.
+inline std::string message(const std::string& key, const std::string& detail)
 {
-    return filled(message(meaning), detail);
+    return filled(message(key), detail);
 }
 
-// The cause whose meaning says `meaning`; "N" in it (the system's error
-// number) replaced by `number` when one is given.
-inline std::string cause(const std::string& meaning, int number = -1)
+// The cause `key`; "N" in it (the system's error number) replaced by
+// `number` when one is given.
+inline std::string cause(const std::string& key, int number = -1)
 {
-    std::string text = find(parsed().causes, meaning).text;
+    std::string text = find(parsed().causes, key);
     if (number >= 0) {
         const auto at = text.rfind('N');
         if (at == std::string::npos) {
@@ -144,29 +141,48 @@ inline std::string failure(const std::string& step, const std::string& why, int 
     return message(step, cause(why, number));
 }
 
-// The steps and causes by their meanings, for the tests' tables.
+// The rows' keys, for the tests' tables. A key is the row's text as the
+// README shows it: the tools print it and the reader sees it, so it changes
+// only with what the tools write, never with a rewording of its meaning.
+
+// Messages that stand alone.
+namespace text {
+// text.txt missing or refused: the one message on standard output, status 0.
+constexpr const char* open_failed = "文件打开失败！";
+constexpr const char* unknown_argument = "无法识别的参数：“…”，用法见 --help。";
+constexpr const char* no_word = "文件中没有词，文件未改动。";
+constexpr const char* too_long = "首个词超过 … 字节，文件未改动。";
+constexpr const char* has_nul = "首个词含有零字节，文件未改动。";
+constexpr const char* not_base64 = "首个词不是有效的Base64编码，文件未改动。";
+// The temporary file left behind, on a line after the failure's message.
+constexpr const char* leftover = "无法删除临时文件：…";
+}  // namespace text
+
+// The steps that fail with a cause.
 namespace step {
-constexpr const char* read = "could not be found, opened or read for another cause";
-constexpr const char* create = "the temporary file could not be created";
-constexpr const char* write = "writing the temporary file";
-constexpr const char* sync = "syncing the temporary file to disk";
-constexpr const char* replace = "the file could not, or must not, be replaced";
-constexpr const char* dir_sync = "syncing its directory to disk";
-constexpr const char* show = "the decoded text could not be written";
+constexpr const char* read = "无法读取文件（…），文件未改动。";
+// --help or --version onto an output that cannot take it.
+constexpr const char* answer = "无法输出帮助或版本信息（…）。";
+constexpr const char* create = "无法创建临时文件（…），文件未改动。";
+constexpr const char* write = "写入临时文件失败（…），文件未改动。";
+constexpr const char* sync = "临时文件同步到磁盘失败（…），文件未改动。";
+constexpr const char* replace = "无法替换文件（…），文件未改动。";
+constexpr const char* dir_sync = "文件已替换，但目录同步到磁盘失败（…）。";
+constexpr const char* show = "无法输出解码后的文本（…），文本已写入文件。";
 }  // namespace step
 
 namespace why {
-constexpr const char* denied = "permission denied";
-constexpr const char* read_only_file_system = "read-only file system";
-constexpr const char* no_space = "no space left on the disk";
-constexpr const char* too_large = "file-size limit";
-constexpr const char* in_use = "the file is in use";
-constexpr const char* io = "input/output error";
-constexpr const char* name_too_long = "file name too long";
-constexpr const char* changed = "the file was changed while the tool ran";
-constexpr const char* read_only = "the read-only attribute";
-constexpr const char* out_of_memory = "out of memory";
-constexpr const char* other = "any other error";
+constexpr const char* denied = "权限不足";
+constexpr const char* read_only_file_system = "只读文件系统";
+constexpr const char* no_space = "磁盘空间不足";
+constexpr const char* too_large = "文件超出大小限制";
+constexpr const char* in_use = "文件正被其他程序使用";
+constexpr const char* io = "输入输出错误";
+constexpr const char* name_too_long = "文件名过长";
+constexpr const char* changed = "运行期间文件已被改动";
+constexpr const char* read_only = "文件为只读";
+constexpr const char* out_of_memory = "内存不足";
+constexpr const char* other = "系统错误码 N";  // with the system's error number
 }  // namespace why
 
 // A failure's message, named by its step and cause, for a row of a table;
