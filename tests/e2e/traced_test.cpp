@@ -631,21 +631,28 @@ INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
 // file's status and its first word stay as they were, only its bytes show the
 // change. The tools read in blocks of 128 KiB; the places are each block's
 // first and last byte, and the last space, in the block that holds the word.
+// Whitespace of 2 MiB is read again in two halves at once: a change in
+// either half, and at the very end, is seen.
 struct space_change_case {
     const char* name;
+    std::size_t spaces;  // before the word
     std::size_t at;
 };
 
 constexpr std::size_t block = 128 * 1024;
 constexpr std::size_t leading_spaces = 3 * block + 10;
+constexpr std::size_t split_spaces = 2 * 1024 * 1024 + 10;
 
 const space_change_case space_changes[] = {
-    {"FirstByte", 0},
-    {"FirstBlocksLastByte", block - 1},
-    {"SecondBlocksFirstByte", block},
-    {"InTheMiddleBlock", 2 * block - 1000},
-    {"ThirdBlocksFirstByte", 2 * block},
-    {"LastSpace", leading_spaces - 1},
+    {"FirstByte", leading_spaces, 0},
+    {"FirstBlocksLastByte", leading_spaces, block - 1},
+    {"SecondBlocksFirstByte", leading_spaces, block},
+    {"InTheMiddleBlock", leading_spaces, 2 * block - 1000},
+    {"ThirdBlocksFirstByte", leading_spaces, 2 * block},
+    {"LastSpace", leading_spaces, leading_spaces - 1},
+    {"LongFirstHalf", split_spaces, 1000},
+    {"LongSecondHalf", split_spaces, split_spaces / 2 + 1000},
+    {"LongLastSpace", split_spaces, split_spaces - 1},
 };
 
 class SpaceChanged : public Traced,
@@ -658,7 +665,7 @@ TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
     mount_coarse_times_on_data(dir_);
     ASSERT_FALSE(HasFatalFailure());
     fs::create_symlink("data/read.txt", path("text.txt"));
-    const std::string before = std::string(leading_spaces, ' ') + x.before;
+    const std::string before = std::string(c.spaces, ' ') + x.before;
     write_file(path("data/read.txt"), before);
     std::string changed = before;
     changed[c.at] = '\t';
