@@ -6,16 +6,16 @@
 
 namespace {
 
-outcome decode(const char* token, std::size_t length, char* result)
+outcome decode(const char* token, std::size_t length, result_buffer& result)
 {
     // The whole token, zero bytes included: a zero byte is no symbol.
-    auto* decoded = reinterpret_cast<std::uint8_t*>(result);
+    auto* decoded = reinterpret_cast<std::uint8_t*>(result.data());
     const std::int32_t count = base64_decode(reinterpret_cast<const std::uint8_t*>(token),
                                              static_cast<std::uint32_t>(length), decoded);
     if (count < 0) {
         return outcome::not_base64;
     }
-    result[count] = '\0';
+    result[static_cast<std::size_t>(count)] = '\0';
     return outcome::done;
 }
 

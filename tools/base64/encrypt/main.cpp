@@ -7,17 +7,17 @@
 
 namespace {
 
-outcome encode(const char* token, std::size_t length, char* result)
+outcome encode(const char* token, std::size_t length, result_buffer& result)
 {
     // decrypt gives back text up to its first zero byte, so such a token
     // could never come back whole.
     if (std::memchr(token, '\0', length) != nullptr) {
         return outcome::token_has_nul;
     }
-    auto* encoded = reinterpret_cast<std::uint8_t*>(result);
+    auto* encoded = reinterpret_cast<std::uint8_t*>(result.data());
     const std::int32_t count = base64_encode(reinterpret_cast<const std::uint8_t*>(token),
                                              static_cast<std::uint32_t>(length), encoded);
-    result[count] = '\0';
+    result[static_cast<std::size_t>(count)] = '\0';
     return outcome::done;
 }
 

@@ -6,6 +6,7 @@
 #include "working_file.h"
 
 #include <charconv>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -51,7 +52,7 @@ int run(const tool& which, int argc, char** argv)
     const report read = load_working_token(file, token, which.longest_token + 1, length);
     if (read.result == outcome::token_too_long) {
         // The message names the limit, so the user knows how much to cut.
-        char limit[24] = "";
+        char limit[std::numeric_limits<std::size_t>::digits10 + 2] = "";
         *std::to_chars(limit, limit + sizeof limit - 1, which.longest_token).ptr = '\0';
         return finish(read, limit);
     }
@@ -62,15 +63,15 @@ int run(const tool& which, int argc, char** argv)
     if (length == 0) {
         return finish({outcome::no_token});
     }
-    char result[result_buffer_size];
+    result_buffer result;
     if (const outcome made = which.transform(token, length, result); made != outcome::done) {
         return finish({made});
     }
-    const report written = replace_working_file(file, result);
+    const report written = replace_working_file(file, result.data());
     if (!which.shows_result) {
         return finish(written);
     }
     // Shown even when the file could not be replaced, so the text is not lost.
-    const report shown = show_text(result);
+    const report shown = show_text(result.data());
     return finish(written.done() ? shown : written);
 }

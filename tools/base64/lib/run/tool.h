@@ -3,18 +3,23 @@
 #ifndef BASE64_TOOL_H
 #define BASE64_TOOL_H
 
+#include "limits.h"
 #include "messages.h"
 #include "outcome.h"
 
+#include <array>
 #include <cstddef>
+
+// Either tool's result text and its NUL.
+using result_buffer = std::array<char, result_buffer_size>;
 
 struct tool {
     tool_kind kind;
     std::size_t longest_token;
-    // Turns the token (`length` bytes, zero bytes included) into the result
-    // text in `result` (result_buffer_size bytes), NUL-terminated; done or
-    // the refusal.
-    outcome (*transform)(const char* token, std::size_t length, char* result);
+    // Turns the token (`length` bytes, zero bytes included, at most
+    // `longest_token`) into the result text in `result`, NUL-terminated;
+    // done or the refusal.
+    outcome (*transform)(const char* token, std::size_t length, result_buffer& result);
     // decrypt also shows the result on standard output.
     bool shows_result;
 };
