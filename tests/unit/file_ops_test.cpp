@@ -1,5 +1,6 @@
 // The file steps as the working file uses them, one test body for both
-// platforms: only how a test opens a handle of its own differs. Each test
+// platforms: only how a test opens a handle of its own, and how it asks
+// whether a file may be written, differ. Each test
 // runs in a directory of its own, made current, as the steps take a name
 // relative to the current directory. Names are written in UTF-8 and given
 // to the steps in the platform's own characters.
@@ -223,8 +224,8 @@ protected:
         EXPECT_FALSE(error) << directory_ << ": " << error.message();
     }
 
-    // Makes, writes, syncs and commits a temporary file beside `run`'s file,
-    // the check answering `answer`.
+    // Makes, writes, syncs and commits a temporary file of `bytes` beside
+    // `run`'s file, asking `check`.
     static file_ops::commit_result replace(claimed& run, const std::string& bytes,
                                            const scripted_check& check)
     {
@@ -606,6 +607,21 @@ TEST_P(FileOpsNames, AFailedCheckKeepsTheOldBytesAndDiscardRemovesTheNamedFile)
     EXPECT_TRUE(out.discard());
     EXPECT_EQ(entries(), std::vector<std::string>{name});
     EXPECT_EQ(read_file(name), old_bytes);
+}
+
+TEST_P(FileOpsNames, ACommitReplacesTheFileOfThatName)
+{
+    const std::string& name = GetParam().name;
+    write_file(name, old_bytes);
+    claimed run;
+    claim_file(name, run);
+    ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
+
+    const scripted_check check(fault{});
+    const file_ops::commit_result result = replace(run, new_bytes, check);
+    EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", " << told(result.failure);
+    EXPECT_EQ(read_file(name), new_bytes);
+    EXPECT_EQ(entries(), std::vector<std::string>{name});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsNames, testing::ValuesIn(name_rows),
