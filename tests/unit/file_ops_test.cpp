@@ -66,7 +66,7 @@ fs::path path_of(const std::string& utf8)
 // Whether writing to the file in place is refused here. Windows refuses
 // every write to a file with the read-only attribute, which Wine run as root
 // does not enforce: the attribute is Windows' own word. POSIX is asked by
-// opening the file for writing, root may write anything.
+// opening the file for writing (root may write anything).
 bool write_refused(const std::string& name)
 {
 #ifdef _WIN32
@@ -625,7 +625,9 @@ TEST_P(FileOpsNames, ACommitReplacesTheFileOfThatName)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsNames, testing::ValuesIn(name_rows),
-                         [](const testing::TestParamInfo<name_row>& row) { return std::string(row.param.label); });
+                         [](const testing::TestParamInfo<name_row>& row) {
+                             return std::string(row.param.label);
+                         });
 
 // The handle owns what it holds: closed once, by its last owner.
 TEST_F(FileOps, AHandleClosesOnceByItsLastOwner)
