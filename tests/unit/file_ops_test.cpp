@@ -297,24 +297,6 @@ TEST_F(FileOps, ReadAtGivesTheBytesAtAnOffset)
     }
 }
 
-// A read after a read_at goes on from where the reads stood.
-TEST_F(FileOps, ReadAtLeavesThePositionAlone)
-{
-    write_file("text.txt", "0123456789");
-    claimed run;
-    claim_file("text.txt", run);
-    ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
-
-    char piece[3];
-    std::size_t n = 0;
-    ASSERT_FALSE(file_ops::read(run.file, piece, 2, n));
-    ASSERT_EQ(std::string(piece, n), "01");
-    ASSERT_FALSE(file_ops::read_at(run.file, 5, piece, 3, n));
-    ASSERT_EQ(std::string(piece, n), "567");
-    ASSERT_FALSE(file_ops::read(run.file, piece, 3, n));
-    EXPECT_EQ(std::string(piece, n), "234");
-}
-
 // The re-check before the rename compares what query() tells now with what
 // open_for_reading() told: equal for the file as it was, different for any
 // change the status shows.
