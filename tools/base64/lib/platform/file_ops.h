@@ -99,7 +99,10 @@ fault query(const place& where, file_info& info);
 claim_result open_for_reading(const place& where, handle& file, file_info& info);
 // Reads up to `capacity` bytes; `got` is 0 at the end of the file.
 fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got);
-// The same from `offset`, leaving the file's own position alone.
+// The same from `offset`. Reads at offsets may run at once on two threads;
+// the position plain reads go on from is left alone on POSIX and moved on
+// Windows, so plain reads come first (the re-check reads at offsets after the
+// token is read).
 fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got);
 
@@ -148,11 +151,12 @@ public:
     fault copy_attributes(const file_info& old, const handle& from);
     fault sync();
     // Puts it in the place of the file that was read (open as `read`): names
-    // it if it had no name, closes it, asks `check`, lets go of `read` where
-    // an open file blocks the rename (Windows; on POSIX it stays open, and
-    // locked, until the caller closes it), asks may_replace again, renames it
-    // over the file atomically and makes the rename durable. Kept once
-    // renamed, even if the directory's sync then fails.
+    // it if it had no name, closes it, asks `check`, asks may_replace again,
+    // renames it over the file atomically, closes `read` (which ends the
+    // lock) and makes the rename durable. Windows closes `read` before the
+    // rename instead, as an open file blocks it there; the named locks still
+    // keep other runs off. Kept once renamed, even if the directory's sync
+    // then fails.
     commit_result commit(handle& read, const last_check& check);
     // Removes it unless kept; false if a named one stays behind (and is left
     // alone from then on), whose name leftover_name() then gives.
