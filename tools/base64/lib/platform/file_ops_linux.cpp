@@ -247,8 +247,6 @@ private:
     std::size_t size_ = 0;
 };
 
-const fault out_of_memory{cause::out_of_memory, ENOMEM};
-
 fault copy_extended_attributes(int to, int from, bool group_kept)
 {
     ssize_t size = flistxattr(from, nullptr, 0);
@@ -260,7 +258,7 @@ fault copy_extended_attributes(int to, int from, bool group_kept)
     }
     buffer names;
     if (!names.reserve(static_cast<std::size_t>(size))) {
-        return out_of_memory;
+        return out_of_memory_fault;
     }
     // A list that grew meanwhile fails (ERANGE) rather than lose a name.
     size = flistxattr(from, names.data(), static_cast<std::size_t>(size));
@@ -283,7 +281,7 @@ fault copy_extended_attributes(int to, int from, bool group_kept)
             return last_fault();
         }
         if (!value.reserve(static_cast<std::size_t>(length))) {
-            return out_of_memory;
+            return out_of_memory_fault;
         }
         const ssize_t got = fgetxattr(from, name, value.data(), static_cast<std::size_t>(length));
         if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
