@@ -153,7 +153,7 @@ bool sum_again(const file_ops::handle& file, std::uint64_t from, std::uint64_t t
 bool same_sum(const read_record& record, const file_ops::handle& file)
 {
     byte_sum::value_type first{};
-    if (record.consumed >= split_from && std::thread::hardware_concurrency() > 1) {
+    if (record.consumed >= split_from) {
         const std::uint64_t half = record.consumed / 2 / byte_sum::round * byte_sum::round;
         byte_sum::value_type second{};
         bool second_read = false;
