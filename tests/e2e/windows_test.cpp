@@ -738,8 +738,12 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
             EXPECT_EQ(shown, expected) << "run " << n;
         }
     }
-    EXPECT_NE(std::find(steps_seen.begin(), steps_seen.end(), failures[0]), steps_seen.end())
-        << "no allocation failed while reading";
+    // Reading and the temporary file's making both allocate; after the
+    // latter decrypt shows its text, on the same console.
+    for (const std::string& step : {failures[0], failures[1]}) {
+        EXPECT_NE(std::find(steps_seen.begin(), steps_seen.end(), step), steps_seen.end())
+            << "no run failed with: " << step;
+    }
 #endif
 }
 

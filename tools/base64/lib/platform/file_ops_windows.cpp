@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 #include <aclapi.h>
@@ -418,13 +419,15 @@ fault temporary_file::create()
         }
         wchar_t digits[random_digits + 1];
         std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
-        const path_string candidate = directory + prefix + digits + temporary_suffix;
+        path_string candidate = directory + prefix + digits + temporary_suffix;
         // READ_CONTROL and WRITE_DAC: the old file's access list is put on
         // it (copy_attributes).
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
                                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
-            name_ = candidate;
+            // Moved, not copied: an allocation that failed now would leave
+            // the file behind unnamed, and its handle open.
+            name_ = std::move(candidate);
             file_.reset(reinterpret_cast<native_handle>(created));
             return {};
         }
