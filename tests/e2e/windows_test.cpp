@@ -596,13 +596,28 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, WindowsCleanup,
 
 // Memory runs out from each allocation of a run in turn, and stays out, in
 // copies of the programs whose operator new fails when told (installed beside
-// hold_file.exe). On a console, where a message goes out as UTF-16, every
-// such run shows its message whole, ends with status 1 and leaves the file as
-// it was and nothing beside it; a run that could do without the memory leaves
-// the whole result.
+// hold_file.exe); the last run of each scene is out of memory from just after
+// its last allocation. On a console, where a message goes out as UTF-16,
+// every such run shows its message whole, ends with status 1 and leaves the
+// file as it was; a run that could do without the memory leaves the whole
+// result. A temporary file that cannot be removed (an append-only directory,
+// which only root can make) is named whole on its own line.
 namespace {
 
-class ConsoleOutOfMemory : public ConsoleTest, public testing::WithParamInterface<hello_run> {
+struct memory_row {
+    const char* name;
+    bool append_only;  // "text.txt" links to data/<leftover_target>, whose directory is +a
+};
+
+const char* const leftover_target = "数据.txt";
+
+const memory_row memory_rows[] = {
+    {"PlainFile", false},
+    {"TemporaryFileLeft", true},
+};
+
+class ConsoleOutOfMemory : public ConsoleTest,
+                           public testing::WithParamInterface<std::tuple<memory_row, hello_run>> {
 protected:
     // Runs `command` in a terminal and returns every line it showed, those
     // scrolled away included, each wrapped line joined and without the
@@ -678,12 +693,28 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
     FAIL() << "the runner was built without the Windows install tree: configure the ci preset, "
               "which names it";
 #else
-    const hello_run& x = GetParam();
+    const memory_row& row = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
     const std::string program =
         std::string(BASE64_E2E_WINDOWS_TESTS) + "/" + tool_name(x.which) + "_out_of_memory.exe";
     ASSERT_TRUE(std::filesystem::exists(program))
         << program << " is missing: run the workflow preset windows first";
     write_file(path("before"), x.before);
+    // Where the file is, as each run finds it; the directory's attribute
+    // goes again after the run, so that the test's directory can be removed.
+    const std::string target = row.append_only ? std::string("data/") + leftover_target : "text.txt";
+    std::string scene = "mkdir run.$n && cp before run.$n/text.txt";
+    std::string after = "";
+    if (row.append_only) {
+        std::filesystem::create_directory(path("probe"));
+        const run_result made = run_command({"chattr", "+a", path("probe")}, dir_);
+        ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
+                                       << made.err;
+        run_command({"chattr", "-a", path("probe")}, dir_);
+        scene = "mkdir -p run.$n/data && cp before run.$n/" + shell_quoted(target) + " && ln -s " +
+                shell_quoted(target) + " run.$n/text.txt && chattr +a run.$n/data";
+        after = "; chattr -a run.$n/data";
+    }
     std::string launcher;
     for (const std::string& word : setup().launcher) {
         launcher += shell_quoted(word) + " ";
@@ -691,15 +722,11 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
     // Each run in a directory of its own, until one has had no allocation fail.
     const int most = 500;
     const std::string command =
-        "n=0; while [ $n -lt " + std::to_string(most) + " ]; do n=$((n + 1)); mkdir run.$n; "
-        "cp before run.$n/text.txt; echo \"run $n starts\"; "
-        "(cd run.$n && BASE64_FAIL_ALLOCATIONS_FROM=$n BASE64_FAILED_MARK=../failed.$n " + launcher +
-        shell_quoted(program) + "); echo \"run $n ended $?\"; [ -f failed.$n ] || break; done";
+        "n=0; while [ $n -lt " + std::to_string(most) + " ]; do n=$((n + 1)); " + scene +
+        "; echo \"run $n starts\"; (cd run.$n && BASE64_FAIL_ALLOCATIONS_FROM=$n "
+        "BASE64_FAILED_MARK=../failed.$n " + launcher + shell_quoted(program) +
+        "); echo \"run $n ended $?\"" + after + "; [ -f failed.$n ] || break; done";
     const std::vector<std::string> history = history_after(command);
-    std::string all;
-    for (const std::string& line : history) {
-        all += line + "\n";
-    }
 
     const std::vector<std::string> result_lines = lines_of(x.out);
     std::vector<std::string> failures;
@@ -711,12 +738,30 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         ASSERT_LT(n, most) << "allocations never ran out";
         std::vector<std::string> shown;
         const int status = run_lines(history, n, shown);
+        std::string all;
+        for (const std::string& line : history) {
+            all += line + "\n";
+        }
         ASSERT_NE(status, -1) << "run " << n << " did not end; the terminal showed:\n" << all;
+        std::string lines;
+        for (const std::string& line : shown) {
+            lines += line + "\n";
+        }
         const std::string run = path("run." + std::to_string(n));
-        EXPECT_EQ(list_directory(run), std::vector<std::string>{"text.txt"}) << "run " << n;
         const bool failed = std::filesystem::exists(path("failed." + std::to_string(n)));
-        if (!failed || status == 0) {
-            EXPECT_EQ(status, 0) << "run " << n << "; the terminal showed:\n" << all;
+        std::vector<std::string> left;
+        if (row.append_only) {
+            for (const std::string& name : list_directory(run + "/data")) {
+                if (name != leftover_target) {
+                    left.push_back(name);
+                }
+            }
+            ASSERT_LE(left.size(), 1U) << "run " << n;
+        } else {
+            EXPECT_EQ(list_directory(run), std::vector<std::string>{"text.txt"}) << "run " << n;
+        }
+        if (!row.append_only && (!failed || status == 0)) {
+            EXPECT_EQ(status, 0) << "run " << n << "; it showed:\n" << lines;
             EXPECT_EQ(shown, result_lines) << "run " << n;
             EXPECT_EQ(read_file(run + "/text.txt"), native_lines(x.after)) << "run " << n;
             if (!failed) {
@@ -724,18 +769,35 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
             }
             continue;
         }
-        EXPECT_EQ(status, 1) << "run " << n << "; the terminal showed:\n" << all;
-        EXPECT_EQ(read_file(run + "/text.txt"), x.before) << "run " << n;
-        // A failure to read shows nothing else; a later one shows the
-        // decoded text first, so that it is not lost.
-        const auto known = std::find(failures.begin(), failures.end(), shown.empty() ? "" : shown.back());
-        EXPECT_NE(known, failures.end()) << "run " << n << "; the terminal showed:\n" << all;
+        // Failed: the decoded text first if it was made, so that it is not
+        // lost, then the failure, then the name of what was left.
+        EXPECT_EQ(status, 1) << "run " << n << "; it showed:\n" << lines;
+        EXPECT_EQ(read_file(run + "/" + target), x.before) << "run " << n;
+        std::vector<std::string> rest = shown;
+        if (!left.empty()) {
+            ASSERT_FALSE(rest.empty()) << "run " << n << " left " << left[0] << " unnamed";
+            EXPECT_EQ(rest.back(), message("could not be removed", left[0]))
+                << "run " << n << "; it showed:\n" << lines;
+            rest.pop_back();
+        }
+        ASSERT_FALSE(rest.empty()) << "run " << n << " showed no message";
+        const auto known = std::find(failures.begin(), failures.end(), rest.back());
+        if (failed) {
+            // The rename's refusal has Wine's cause; out of memory has one.
+            EXPECT_NE(known, failures.end()) << "run " << n << "; it showed:\n" << lines;
+        }
         if (known != failures.end()) {
-            const bool reading = known == failures.begin();
             steps_seen.push_back(*known);
-            std::vector<std::string> expected = reading ? std::vector<std::string>{} : result_lines;
-            expected.push_back(*known);
-            EXPECT_EQ(shown, expected) << "run " << n;
+        }
+        rest.pop_back();
+        if (!rest.empty()) {
+            EXPECT_EQ(rest, result_lines) << "run " << n << "; it showed:\n" << lines;
+        }
+        if (!failed) {
+            // Run out of memory from just after its last allocation: it
+            // still named what it left.
+            EXPECT_EQ(left.size(), 1U) << "run " << n;
+            break;
         }
     }
     // Reading and the temporary file's making both allocate; after the
@@ -747,7 +809,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Allocator, ConsoleOutOfMemory, testing::ValuesIn(hello_runs),
-                         [](const auto& row) { return std::string(tool_name(row.param.which)); });
+INSTANTIATE_TEST_SUITE_P(Allocator, ConsoleOutOfMemory,
+                         testing::Combine(testing::ValuesIn(memory_rows), testing::ValuesIn(hello_runs)),
+                         row_and_tool<memory_row>);
 
 }  // namespace
