@@ -735,6 +735,10 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
     }
     std::vector<std::string> steps_seen;
     for (int n = 1;; ++n) {
+        // The first run that went wrong tells enough.
+        if (HasFailure()) {
+            return;
+        }
         ASSERT_LT(n, most) << "allocations never ran out";
         std::vector<std::string> shown;
         const int status = run_lines(history, n, shown);
@@ -784,7 +788,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         const auto known = std::find(failures.begin(), failures.end(), rest.back());
         if (failed) {
             // The rename's refusal has Wine's cause; out of memory has one.
-            EXPECT_NE(known, failures.end()) << "run " << n << "; it showed:\n" << lines;
+            EXPECT_TRUE(known != failures.end())
+                << "run " << n << " told no failure for want of memory; it showed:\n" << lines;
         }
         if (known != failures.end()) {
             steps_seen.push_back(*known);
