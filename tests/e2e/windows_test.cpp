@@ -626,7 +626,8 @@ protected:
     {
         server_ = "base64-e2e-" + std::to_string(getpid()) + "-" +
                   std::filesystem::path(dir_).filename().string();
-        const std::vector<std::string> tmux = {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_};
+        const std::vector<std::string> tmux = {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                               "tmux", "-L", server_};
         const auto with = [&tmux](std::vector<std::string> words) {
             words.insert(words.begin(), tmux.begin(), tmux.end());
             return words;
@@ -634,12 +635,14 @@ protected:
         const std::string done = "base64-runs-done";
         const run_result started = run_command(
             with({"-u", "new-session", "-d", "-x", "200", "-y", "40",
-                  command + "; tmux -L " + shell_quoted(server_) + " wait-for -S " + done + "; sleep 600"}),
+                  command + "; tmux -L " + shell_quoted(server_) + " wait-for -S " + done +
+                      "; sleep 600"}),
             dir_);
         EXPECT_EQ(started.exit_status, 0) << "this test needs tmux (scripts/install-deps.sh): "
                                           << started.err;
         // A signal sent before anyone waits is kept for the first waiter.
-        const run_result waited = run_command({"timeout", "1200", "tmux", "-L", server_, "wait-for", done}, dir_);
+        const run_result waited =
+            run_command({"timeout", "1200", "tmux", "-L", server_, "wait-for", done}, dir_);
         EXPECT_EQ(waited.exit_status, 0) << "the runs in tmux did not end: " << waited.err;
         const run_result shown = run_command(with({"capture-pane", "-p", "-J", "-S", "-"}), dir_);
         std::vector<std::string> lines;
@@ -658,7 +661,8 @@ protected:
 
     // The lines between "run N starts" and "run N ended S", and S; -1 if the
     // run never ended.
-    static int run_lines(const std::vector<std::string>& history, int n, std::vector<std::string>& shown)
+    static int run_lines(const std::vector<std::string>& history, int n,
+                         std::vector<std::string>& shown)
     {
         const std::string starts = "run " + std::to_string(n) + " starts";
         const std::string ended = "run " + std::to_string(n) + " ended ";
@@ -702,7 +706,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
     write_file(path("before"), x.before);
     // Where the file is, as each run finds it; the directory's attribute
     // goes again after the run, so that the test's directory can be removed.
-    const std::string target = row.append_only ? std::string("data/") + leftover_target : "text.txt";
+    const std::string target =
+        row.append_only ? std::string("data/") + leftover_target : "text.txt";
     std::string scene = "mkdir run.$n && cp before run.$n/text.txt";
     std::string after = "";
     if (row.append_only) {
@@ -727,6 +732,10 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         "BASE64_FAILED_MARK=../failed.$n " + launcher + shell_quoted(program) +
         "); echo \"run $n ended $?\"" + after + "; [ -f failed.$n ] || break; done";
     const std::vector<std::string> history = history_after(command);
+    std::string all;
+    for (const std::string& line : history) {
+        all += line + "\n";
+    }
 
     const std::vector<std::string> result_lines = lines_of(x.out);
     std::vector<std::string> failures;
@@ -742,10 +751,6 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         ASSERT_LT(n, most) << "allocations never ran out";
         std::vector<std::string> shown;
         const int status = run_lines(history, n, shown);
-        std::string all;
-        for (const std::string& line : history) {
-            all += line + "\n";
-        }
         ASSERT_NE(status, -1) << "run " << n << " did not end; the terminal showed:\n" << all;
         std::string lines;
         for (const std::string& line : shown) {
@@ -795,9 +800,9 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
             steps_seen.push_back(*known);
         }
         rest.pop_back();
-        if (!rest.empty()) {
-            EXPECT_EQ(rest, result_lines) << "run " << n << "; it showed:\n" << lines;
-        }
+        const bool read_failed = known == failures.begin();
+        EXPECT_EQ(rest, read_failed ? std::vector<std::string>{} : result_lines)
+            << "run " << n << "; it showed:\n" << lines;
         if (!failed) {
             // Run out of memory from just after its last allocation: it
             // still named what it left.
@@ -815,7 +820,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, ConsoleOutOfMemory,
-                         testing::Combine(testing::ValuesIn(memory_rows), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(memory_rows),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<memory_row>);
 
 }  // namespace
