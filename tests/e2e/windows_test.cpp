@@ -593,3 +593,235 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, WindowsCleanup,
                          row_and_tool<cleanup_row>);
 
 }  // namespace
+
+// Memory runs out from each allocation of a run in turn, and stays out, in
+// copies of the programs whose operator new fails when told (installed beside
+// hold_file.exe); the last run of each scene is out of memory from just after
+// its last allocation. On a console, where a message goes out as UTF-16,
+// every such run shows its message whole, ends with status 1 and leaves the
+// file as it was; a run that could do without the memory leaves the whole
+// result. A temporary file that cannot be removed (an append-only directory,
+// which only root can make) is named whole on its own line.
+namespace {
+
+struct memory_row {
+    const char* name;
+    bool append_only;  // "text.txt" links to data/<leftover_target>, whose directory is +a
+};
+
+const char* const leftover_target = "数据.txt";
+
+const memory_row memory_rows[] = {
+    {"PlainFile", false},
+    {"TemporaryFileLeft", true},
+};
+
+class ConsoleOutOfMemory : public ConsoleTest,
+                           public testing::WithParamInterface<std::tuple<memory_row, hello_run>> {
+protected:
+    // Runs `command` in a terminal and returns every line it showed, those
+    // scrolled away included, each wrapped line joined and without the
+    // terminal's trailing blanks.
+    std::vector<std::string> history_after(const std::string& command)
+    {
+        server_ = "base64-e2e-" + std::to_string(getpid()) + "-" +
+                  std::filesystem::path(dir_).filename().string();
+        const std::vector<std::string> tmux = {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                               "tmux", "-L", server_};
+        const auto with = [&tmux](std::vector<std::string> words) {
+            words.insert(words.begin(), tmux.begin(), tmux.end());
+            return words;
+        };
+        const std::string done = "base64-runs-done";
+        const run_result started = run_command(
+            with({"-u", "new-session", "-d", "-x", "200", "-y", "40",
+                  command + "; tmux -L " + shell_quoted(server_) + " wait-for -S " + done +
+                      "; sleep 600"}),
+            dir_);
+        EXPECT_EQ(started.exit_status, 0) << "this test needs tmux (scripts/install-deps.sh): "
+                                          << started.err;
+        // A signal sent before anyone waits is kept for the first waiter.
+        const run_result waited =
+            run_command({"timeout", "1200", "tmux", "-L", server_, "wait-for", done}, dir_);
+        EXPECT_EQ(waited.exit_status, 0) << "the runs in tmux did not end: " << waited.err;
+        const run_result shown = run_command(with({"capture-pane", "-p", "-J", "-S", "-"}), dir_);
+        std::vector<std::string> lines;
+        std::string line;
+        for (const char c : shown.out) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            line.erase(line.find_last_not_of(' ') + 1);
+            lines.push_back(line);
+            line.clear();
+        }
+        return lines;
+    }
+
+    // The lines between "run N starts" and "run N ended S", and S; -1 if the
+    // run never ended.
+    static int run_lines(const std::vector<std::string>& history, int n,
+                         std::vector<std::string>& shown)
+    {
+        const std::string starts = "run " + std::to_string(n) + " starts";
+        const std::string ended = "run " + std::to_string(n) + " ended ";
+        shown.clear();
+        bool inside = false;
+        for (const std::string& line : history) {
+            if (line == starts) {
+                inside = true;
+            } else if (inside && line.rfind(ended, 0) == 0) {
+                return std::atoi(line.c_str() + ended.size());
+            } else if (inside) {
+                shown.push_back(line);
+            }
+        }
+        return -1;
+    }
+
+    static std::vector<std::string> lines_of(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+            lines.push_back(text.substr(from, end - from));
+        }
+        return lines;
+    }
+};
+
+TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
+{
+#ifndef BASE64_E2E_WINDOWS_TESTS
+    FAIL() << "the runner was built without the Windows install tree: configure the ci preset, "
+              "which names it";
+#else
+    const memory_row& row = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    const std::string program =
+        std::string(BASE64_E2E_WINDOWS_TESTS) + "/" + tool_name(x.which) + "_out_of_memory.exe";
+    ASSERT_TRUE(std::filesystem::exists(program))
+        << program << " is missing: run the workflow preset windows first";
+    write_file(path("before"), x.before);
+    // Where the file is, as each run finds it; the directory's attribute
+    // goes again after the run, so that the test's directory can be removed.
+    const std::string target =
+        row.append_only ? std::string("data/") + leftover_target : "text.txt";
+    std::string scene = "mkdir run.$n && cp before run.$n/text.txt";
+    std::string after = "";
+    if (row.append_only) {
+        std::filesystem::create_directory(path("probe"));
+        const run_result made = run_command({"chattr", "+a", path("probe")}, dir_);
+        ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
+                                       << made.err;
+        run_command({"chattr", "-a", path("probe")}, dir_);
+        scene = "mkdir -p run.$n/data && cp before run.$n/" + shell_quoted(target) + " && ln -s " +
+                shell_quoted(target) + " run.$n/text.txt && chattr +a run.$n/data";
+        after = "; chattr -a run.$n/data";
+    }
+    std::string launcher;
+    for (const std::string& word : setup().launcher) {
+        launcher += shell_quoted(word) + " ";
+    }
+    // Each run in a directory of its own, until one has had no allocation fail.
+    const int most = 500;
+    const std::string command =
+        "n=0; while [ $n -lt " + std::to_string(most) + " ]; do n=$((n + 1)); " + scene +
+        "; echo \"run $n starts\"; (cd run.$n && BASE64_FAIL_ALLOCATIONS_FROM=$n "
+        "BASE64_FAILED_MARK=../failed.$n " + launcher + shell_quoted(program) +
+        "); echo \"run $n ended $?\"" + after + "; [ -f failed.$n ] || break; done";
+    const std::vector<std::string> history = history_after(command);
+    std::string all;
+    for (const std::string& line : history) {
+        all += line + "\n";
+    }
+
+    const std::vector<std::string> result_lines = lines_of(x.out);
+    std::vector<std::string> failures;
+    for (const char* step : {step::read, step::create, step::write}) {
+        failures.push_back(failure(step, why::out_of_memory));
+    }
+    std::vector<std::string> steps_seen;
+    for (int n = 1;; ++n) {
+        // The first run that went wrong tells enough.
+        if (HasFailure()) {
+            return;
+        }
+        ASSERT_LT(n, most) << "allocations never ran out";
+        std::vector<std::string> shown;
+        const int status = run_lines(history, n, shown);
+        ASSERT_NE(status, -1) << "run " << n << " did not end; the terminal showed:\n" << all;
+        std::string lines;
+        for (const std::string& line : shown) {
+            lines += line + "\n";
+        }
+        const std::string run = path("run." + std::to_string(n));
+        const bool failed = std::filesystem::exists(path("failed." + std::to_string(n)));
+        std::vector<std::string> left;
+        if (row.append_only) {
+            for (const std::string& name : list_directory(run + "/data")) {
+                if (name != leftover_target) {
+                    left.push_back(name);
+                }
+            }
+            ASSERT_LE(left.size(), 1U) << "run " << n;
+        } else {
+            EXPECT_EQ(list_directory(run), std::vector<std::string>{"text.txt"}) << "run " << n;
+        }
+        if (!row.append_only && (!failed || status == 0)) {
+            EXPECT_EQ(status, 0) << "run " << n << "; it showed:\n" << lines;
+            EXPECT_EQ(shown, result_lines) << "run " << n;
+            EXPECT_EQ(read_file(run + "/text.txt"), native_lines(x.after)) << "run " << n;
+            if (!failed) {
+                break;
+            }
+            continue;
+        }
+        // Failed: the decoded text first if it was made, so that it is not
+        // lost, then the failure, then the name of what was left.
+        EXPECT_EQ(status, 1) << "run " << n << "; it showed:\n" << lines;
+        EXPECT_EQ(read_file(run + "/" + target), x.before) << "run " << n;
+        std::vector<std::string> rest = shown;
+        if (!left.empty()) {
+            ASSERT_FALSE(rest.empty()) << "run " << n << " left " << left[0] << " unnamed";
+            EXPECT_EQ(rest.back(), message("could not be removed", left[0]))
+                << "run " << n << "; it showed:\n" << lines;
+            rest.pop_back();
+        }
+        ASSERT_FALSE(rest.empty()) << "run " << n << " showed no message";
+        const auto known = std::find(failures.begin(), failures.end(), rest.back());
+        if (failed) {
+            // The rename's refusal has Wine's cause; out of memory has one.
+            EXPECT_TRUE(known != failures.end())
+                << "run " << n << " told no failure for want of memory; it showed:\n" << lines;
+        }
+        if (known != failures.end()) {
+            steps_seen.push_back(*known);
+        }
+        rest.pop_back();
+        const bool read_failed = known == failures.begin();
+        EXPECT_EQ(rest, read_failed ? std::vector<std::string>{} : result_lines)
+            << "run " << n << "; it showed:\n" << lines;
+        if (!failed) {
+            // Run out of memory from just after its last allocation: it
+            // still named what it left.
+            EXPECT_EQ(left.size(), 1U) << "run " << n;
+            break;
+        }
+    }
+    // Reading and the temporary file's making both allocate; after the
+    // latter decrypt shows its text, on the same console.
+    for (const std::string& step : {failures[0], failures[1]}) {
+        EXPECT_NE(std::find(steps_seen.begin(), steps_seen.end(), step), steps_seen.end())
+            << "no run failed with: " << step;
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocator, ConsoleOutOfMemory,
+                         testing::Combine(testing::ValuesIn(memory_rows),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<memory_row>);
+
+}  // namespace

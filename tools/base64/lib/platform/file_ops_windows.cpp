@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 #include <aclapi.h>
@@ -418,13 +419,15 @@ fault temporary_file::create()
         }
         wchar_t digits[random_digits + 1];
         std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
-        const path_string candidate = directory + prefix + digits + temporary_suffix;
+        path_string candidate = directory + prefix + digits + temporary_suffix;
         // READ_CONTROL and WRITE_DAC: the old file's access list is put on
         // it (copy_attributes).
         HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
                                      0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) {
-            name_ = candidate;
+            // Moved, not copied: an allocation that failed now would leave
+            // the file behind unnamed, and its handle open.
+            name_ = std::move(candidate);
             file_.reset(reinterpret_cast<native_handle>(created));
             return {};
         }
@@ -611,12 +614,14 @@ void temporary_file::leftover_name(char (&out)[longest_temporary_name + 1]) cons
     constexpr std::size_t size = sizeof out;
     // As UTF-8, whole (console::write_name gives it to a console as UTF-16
     // and to a file or pipe in the messages' code page); the report's
-    // buffer fits the longest name create() gives.
+    // buffer fits the longest name create() gives. Read in place, not
+    // copied: the name is wanted most when memory has run out.
     const std::size_t slash = name_.find_last_of(L"\\/");
-    const path_string base = name_.substr(slash == path_string::npos ? 0 : slash + 1);
+    const std::size_t base = slash == path_string::npos ? 0 : slash + 1;
     int length = 0;
     if (size > 1) {
-        length = WideCharToMultiByte(CP_UTF8, 0, base.c_str(), static_cast<int>(base.size()), out,
+        length = WideCharToMultiByte(CP_UTF8, 0, name_.c_str() + base,
+                                     static_cast<int>(name_.size() - base), out,
                                      static_cast<int>(size - 1), nullptr, nullptr);
     }
     if (size > 0) {
