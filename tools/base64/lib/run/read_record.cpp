@@ -9,14 +9,12 @@
 // multiplier busy, about as fast as the text is copied in.
 #include "read_record.h"
 
+#include "side_task.h"
 #include "word_mix.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -114,13 +112,13 @@ void recording_reader::finish()
 
 namespace {
 
-// A long text's second half is read again on a thread of its own, on
-// another processor while this one reads the first: from this length on,
-// where that saves far more than a thread costs to start.
+// A long text's second half is read again beside the run, on another
+// processor while this one reads the first: from this length on, where that
+// saves far more than the helper costs to start.
 constexpr std::uint64_t split_from = 1024 * 1024;
 
-// The second thread's block, as large as the reader's. Static, like that
-// one: untouched, so not resident, in a run that does not split.
+// The helper's block, as large as the reader's. Static, like that one:
+// untouched, so not resident, in a run that does not split.
 char* second_block()
 {
     static char block[token_block_size];
@@ -148,24 +146,40 @@ bool sum_again(const file_ops::handle& file, std::uint64_t from, std::uint64_t t
     return true;
 }
 
-// The sum of the bytes read again, in two halves at once where it pays and
-// a second processor is there; in one piece where a thread cannot start.
+// The helper's share: from `from` to the end.
+struct second_half {
+    const file_ops::handle* file;
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+bool sum_second_half(const void* context, void* answer)
+{
+    const auto* half = static_cast<const second_half*>(context);
+    byte_sum::value_type lanes{};
+    if (!sum_again(*half->file, half->from, half->to, second_block(), lanes)) {
+        return false;
+    }
+    std::memcpy(answer, lanes.data(), sizeof lanes);
+    return true;
+}
+
+static_assert(sizeof(byte_sum::value_type) <= side_task::largest_answer, "the sum fits a helper's answer");
+
+// The sum of the bytes read again: in two halves at once where it pays, in
+// one piece where no helper can be had.
 bool same_sum(const read_record& record, const file_ops::handle& file)
 {
     byte_sum::value_type first{};
     if (record.consumed >= split_from) {
         const std::uint64_t half = record.consumed / 2 / byte_sum::round * byte_sum::round;
-        byte_sum::value_type second{};
-        bool second_read = false;
-        try {
-            std::thread other([&] { second_read = sum_again(file, half, record.consumed, second_block(), second); });
+        const second_half share{&file, half, record.consumed};
+        side_task helper;
+        if (helper.start(sum_second_half, &share, sizeof(byte_sum::value_type))) {
             const bool first_read = sum_again(file, 0, half, read_block(), first);
-            other.join();
+            byte_sum::value_type second{};
+            const bool second_read = helper.finish(second.data());
             return first_read && second_read && byte_sum::combine(first, second) == record.checksum;
-        } catch (const std::system_error&) {
-            // No thread to be had (a limit on processes, say): read in one piece.
-        } catch (const std::bad_alloc&) {
-            // Nor memory for its start.
         }
     }
     return sum_again(file, 0, record.consumed, read_block(), first) && first == record.checksum;

@@ -1,0 +1,47 @@
+// Work done beside the run, on another processor where there is one, while
+// the run does its own share: a child process on Linux, where a thread would
+// cost every run, however short, the start-up of the thread library in a
+// static program; a thread on Windows. The work gives an answer of a few
+// bytes, which the run takes when it has done its own share.
+#ifndef BASE64_SIDE_TASK_H
+#define BASE64_SIDE_TASK_H
+
+#include <cstddef>
+
+class side_task {
+public:
+    // The work: fills `answer`, the size given to start; false if it failed.
+    using work = bool (*)(const void* context, void* answer);
+    static constexpr std::size_t largest_answer = 64;
+
+    side_task() = default;
+    ~side_task();  // waits for work still running
+    side_task(const side_task&) = delete;
+    side_task& operator=(const side_task&) = delete;
+
+    // Starts `run` on `context` for an answer of `answer_size` bytes (at most
+    // largest_answer); false if no process or thread can be had, and the
+    // caller does the work itself.
+    bool start(work run, const void* context, std::size_t answer_size);
+    // Waits for the work; its answer into `answer`. False if it failed or
+    // ended without an answer.
+    bool finish(void* answer);
+
+private:
+#ifdef _WIN32
+    // The thread's start: `self` is the task.
+    static unsigned long thread_main(void* self);
+
+    void* thread_ = nullptr;
+    work run_ = nullptr;
+    const void* context_ = nullptr;
+    bool answered_ = false;
+    unsigned char answer_[largest_answer] = {};
+#else
+    int child_ = -1;
+    int answers_ = -1;  // the reading end of the child's pipe
+#endif
+    std::size_t answer_size_ = 0;
+};
+
+#endif
