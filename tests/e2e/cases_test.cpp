@@ -20,7 +20,8 @@ std::string repeat(const std::string& text, int times)
 
 // `count` bytes of whitespace of every kind. The tools read the file in
 // blocks of 128 KiB and read it again before the rename; the rows below put
-// the word on each side of a block's end and several blocks in.
+// the word on each side of a block's end and several blocks in; from 1 MiB
+// on, the second read is split in two halves read at once.
 std::string leading_space(std::size_t count)
 {
     const std::string kinds = " \n \t\r \v\f";
@@ -97,6 +98,8 @@ const std::vector<tool_case>& tool_cases()
          "", nullptr, 0},
         {"EncryptWordSeveralBlocksIn", {e}, leading_space(3 * block + 100) + "Hello\n" + leading_space(block),
          "SGVsbG8=\n", "", nullptr, 0},
+        {"EncryptWordAfterMegabytesOfSpace", {e}, leading_space(16 * block + 37) + "Hello\nrest", "SGVsbG8=\n",
+         "", nullptr, 0},
         {"EncryptRefusesLongerTokenAcrossABlockEnd", {e}, leading_space(block - 100) + std::string(256, 'a'),
          kept, "", too_long, 1},
         {"EncryptWhitespaceOnlyOverSeveralBlocks", {e}, leading_space(3 * block + 7), kept, "",
@@ -133,6 +136,8 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptWordAcrossABlockEnd", {d}, leading_space(block - 4) + "SGVsbG8=\n", "Hello\n",
          "Hello\n\n", nullptr, 0},
         {"DecryptWordSeveralBlocksIn", {d}, leading_space(2 * block + 1) + "SGVsbG8=", "Hello\n",
+         "Hello\n\n", nullptr, 0},
+        {"DecryptWordAfterMegabytesOfSpace", {d}, leading_space(20 * block + 3) + "SGVsbG8=", "Hello\n",
          "Hello\n\n", nullptr, 0},
     };
     return cases;
