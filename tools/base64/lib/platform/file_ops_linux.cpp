@@ -182,26 +182,31 @@ std::string unique_name(const std::string& beside)
 // that cannot be listed is left as it is.
 void remove_leftovers(const place& where)
 {
-    const int listed = open_directory(where);
-    if (listed < 0) {
-        return;
-    }
-    DIR* const entries = fdopendir(listed);
-    if (entries == nullptr) {
-        ::close(listed);
+    const handle listed(open_directory(where));
+    if (!listed.is_open()) {
         return;
     }
     const std::string prefix = name_prefix(where.name);
     const int directory = descriptor(where.directory);
-    while (const dirent* entry = readdir(entries)) {
-        struct stat status {};
-        if (is_temporary_name(entry->d_name, prefix) &&
-            fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1) {
-            unlinkat(directory, entry->d_name, 0);
+    // Listed straight into a buffer on the stack: every run lists the
+    // directory, and a DIR stream would allocate 32 KiB for it.
+    alignas(dirent64) char entries[4096];
+    for (;;) {
+        const ssize_t size = getdents64(descriptor(listed), entries, sizeof entries);
+        if (size <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            struct stat status {};
+            if (is_temporary_name(entry->d_name, prefix) &&
+                fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1) {
+                unlinkat(directory, entry->d_name, 0);
+            }
         }
     }
-    closedir(entries);
 }
 
 constexpr int name_attempts = 100;
