@@ -785,7 +785,7 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         std::vector<std::string> rest = shown;
         if (!left.empty()) {
             ASSERT_FALSE(rest.empty()) << "run " << n << " left " << left[0] << " unnamed";
-            EXPECT_EQ(rest.back(), message("could not be removed", left[0]))
+            EXPECT_EQ(rest.back(), message(text::leftover, left[0]))
                 << "run " << n << "; it showed:\n" << lines;
             rest.pop_back();
         }
