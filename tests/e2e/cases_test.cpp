@@ -20,7 +20,7 @@ std::string repeat(const std::string& text, int times)
 
 // `count` bytes of whitespace of every kind. The tools read the file in
 // blocks of 128 KiB and read it again before the rename; the rows below put
-// the word on each side of a block's end and several blocks in; from 1 MiB
+// the word on each side of a block's end and several blocks in; from 16 MiB
 // on, the second read is split in two halves read at once.
 std::string leading_space(std::size_t count)
 {
@@ -98,7 +98,7 @@ const std::vector<tool_case>& tool_cases()
          "", nullptr, 0},
         {"EncryptWordSeveralBlocksIn", {e}, leading_space(3 * block + 100) + "Hello\n" + leading_space(block),
          "SGVsbG8=\n", "", nullptr, 0},
-        {"EncryptWordAfterMegabytesOfSpace", {e}, leading_space(16 * block + 37) + "Hello\nrest", "SGVsbG8=\n",
+        {"EncryptWordAfterMegabytesOfSpace", {e}, leading_space(128 * block + 37) + "Hello\nrest", "SGVsbG8=\n",
          "", nullptr, 0},
         {"EncryptRefusesLongerTokenAcrossABlockEnd", {e}, leading_space(block - 100) + std::string(256, 'a'),
          kept, "", too_long, 1},
@@ -137,7 +137,7 @@ const std::vector<tool_case>& tool_cases()
          "Hello\n\n", nullptr, 0},
         {"DecryptWordSeveralBlocksIn", {d}, leading_space(2 * block + 1) + "SGVsbG8=", "Hello\n",
          "Hello\n\n", nullptr, 0},
-        {"DecryptWordAfterMegabytesOfSpace", {d}, leading_space(20 * block + 3) + "SGVsbG8=", "Hello\n",
+        {"DecryptWordAfterMegabytesOfSpace", {d}, leading_space(136 * block + 3) + "SGVsbG8=", "Hello\n",
          "Hello\n\n", nullptr, 0},
     };
     return cases;

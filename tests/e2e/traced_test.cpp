@@ -550,7 +550,7 @@ void mount_coarse_times_on_data(const std::string& dir)
         << std::strerror(errno);
     const run_result made = run_command(
         {"sh", "-c",
-         "truncate -s 8M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
+         "truncate -s 40M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
          " && mount -o loop image data"},
         dir);
     ASSERT_EQ(made.exit_status, 0)
@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
 // file's status and its first word stay as they were, only its bytes show the
 // change. The tools read in blocks of 128 KiB; the places are each block's
 // first and last byte, and the last space, in the block that holds the word.
-// Whitespace of 2 MiB is read again in two halves at once: a change in
+// Whitespace of 16 MiB is read again in two halves at once: a change in
 // either half, and at the very end, is seen.
 struct space_change_case {
     const char* name;
@@ -641,7 +641,7 @@ struct space_change_case {
 
 constexpr std::size_t block = 128 * 1024;
 constexpr std::size_t leading_spaces = 3 * block + 10;
-constexpr std::size_t split_spaces = 2 * 1024 * 1024 + 10;
+constexpr std::size_t split_spaces = 16 * 1024 * 1024 + 10;
 
 const space_change_case space_changes[] = {
     {"FirstByte", leading_spaces, 0},

@@ -6,6 +6,7 @@
 // to the steps in the platform's own characters.
 #include "file_ops.h"
 #include "handle.h"
+#include "read_record.h"
 
 #include <gtest/gtest.h>
 
@@ -663,5 +664,58 @@ TEST_F(FileOps, AHandleClosesOnceByItsLastOwner)
     }
     EXPECT_FALSE(still_open(kept));
 }
+
+// The re-check of what was read, through the working file's record: a byte
+// changed anywhere up to the token's end is seen even when the file's status
+// shows nothing (the record takes the status after the change), for a text
+// kept whole, one kept as its sum, and one long enough that its second half
+// is read again on a thread of its own.
+struct recheck_row {
+    const char* name;
+    std::size_t spaces;  // before the word
+};
+
+const recheck_row recheck_rows[] = {
+    {"KeptWhole", 100},
+    {"KeptAsItsSum", 3 * 128 * 1024 + 10},
+    {"ReadAgainInTwoHalves", 16 * 1024 * 1024 + 10},
+};
+
+class FileOpsRecheck : public FileOps, public testing::WithParamInterface<recheck_row> {};
+
+TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
+{
+    const std::size_t spaces = GetParam().spaces;
+    const std::string text = std::string(spaces, ' ') + "Hello\nrest\n";
+    for (const std::size_t at : {std::size_t{0}, spaces / 2 - 1, spaces / 2 + 1, spaces - 1}) {
+        write_file("text.txt", text);
+        claimed run;
+        claim_file("text.txt", run);
+        ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
+        read_record record;
+        record.read = run.info;
+        recording_reader reader(run.file, record);
+        char token[16];
+        std::size_t length = 0;
+        ASSERT_EQ(read_first_token(reader, token, sizeof token, length), outcome::done);
+        reader.finish();
+        ASSERT_EQ(std::string(token, length), "Hello");
+        EXPECT_FALSE(still_the_file_read(record, run.where, run.file)) << "unchanged, at " << at;
+
+        {
+            std::fstream out(path_of("text.txt"), std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(static_cast<std::streamoff>(at));
+            out.put('\t');
+            out.close();
+            ASSERT_TRUE(out) << "could not change byte " << at;
+        }
+        ASSERT_FALSE(file_ops::query(run.where, record.read));
+        const fault seen = still_the_file_read(record, run.where, run.file);
+        EXPECT_EQ(seen.why, cause::changed) << "byte " << at << " of " << spaces;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsRecheck, testing::ValuesIn(recheck_rows),
+                         [](const testing::TestParamInfo<recheck_row>& row) { return std::string(row.param.name); });
 
 }  // namespace

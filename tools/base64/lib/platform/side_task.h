@@ -1,8 +1,7 @@
-// Work done beside the run, on another processor where there is one, while
-// the run does its own share: a child process on Linux, where a thread would
-// cost every run, however short, the start-up of the thread library in a
-// static program; a thread on Windows. The work gives an answer of a few
-// bytes, which the run takes when it has done its own share.
+// Work done beside the run, on a thread of its own (the system's own: no
+// C++ runtime to start) and so on another processor where there is one,
+// while the run does its own share. The work gives an answer of a few bytes,
+// which the run takes when it has done its own share.
 #ifndef BASE64_SIDE_TASK_H
 #define BASE64_SIDE_TASK_H
 
@@ -28,19 +27,23 @@ public:
     bool finish(void* answer);
 
 private:
-#ifdef _WIN32
     // The thread's start: `self` is the task.
+#ifdef _WIN32
     static unsigned long thread_main(void* self);
+#else
+    static void* thread_main(void* self);
+#endif
 
+    bool started_ = false;
+#ifdef _WIN32
     void* thread_ = nullptr;
+#else
+    unsigned long thread_ = 0;  // pthread_t
+#endif
     work run_ = nullptr;
     const void* context_ = nullptr;
     bool answered_ = false;
     unsigned char answer_[largest_answer] = {};
-#else
-    int child_ = -1;
-    int answers_ = -1;  // the reading end of the child's pipe
-#endif
     std::size_t answer_size_ = 0;
 };
 

@@ -1,13 +1,10 @@
 #include "side_task.h"
 
-#include "handle.h"
-
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <pthread.h>
+
+static_assert(sizeof(pthread_t) == sizeof(unsigned long), "a thread is held as an unsigned long");
 
 side_task::~side_task()
 {
@@ -15,62 +12,38 @@ side_task::~side_task()
     finish(ignored);
 }
 
+void* side_task::thread_main(void* self)
+{
+    auto* task = static_cast<side_task*>(self);
+    task->answered_ = task->run_(task->context_, task->answer_);
+    return nullptr;
+}
+
 bool side_task::start(work run, const void* context, std::size_t answer_size)
 {
-    if (answer_size > largest_answer) {
+    if (started_ || answer_size > largest_answer) {
         return false;
     }
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        return false;
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return false;
-    }
-    if (child == 0) {
-        // Only system calls and the work itself here, then _exit: nothing
-        // of the run's own (buffers, handlers, files) is touched twice.
-        close(ends[0]);
-        unsigned char message[1 + largest_answer] = {};
-        message[0] = run(context, message + 1) ? 1 : 0;
-        const bool sent = !file_ops::write_all(ends[1], reinterpret_cast<const char*>(message), 1 + answer_size);
-        _exit(sent ? 0 : 1);
-    }
-    close(ends[1]);
-    child_ = child;
-    answers_ = ends[0];
+    run_ = run;
+    context_ = context;
     answer_size_ = answer_size;
-    return true;
+    answered_ = false;
+    pthread_t thread{};
+    // The signals the run holds are held on the new thread too.
+    started_ = pthread_create(&thread, nullptr, thread_main, this) == 0;
+    thread_ = thread;
+    return started_;
 }
 
 bool side_task::finish(void* answer)
 {
-    if (child_ < 0) {
+    if (!started_) {
         return false;
     }
-    unsigned char message[1 + largest_answer] = {};
-    std::size_t got = 0;
-    while (got < 1 + answer_size_) {
-        const ssize_t n = read(answers_, message + got, 1 + answer_size_ - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;  // it ended without answering
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    close(answers_);
-    answers_ = -1;
-    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-    if (got < 1 + answer_size_ || message[0] != 1) {
+    started_ = false;
+    if (pthread_join(static_cast<pthread_t>(thread_), nullptr) != 0 || !answered_) {
         return false;
     }
-    std::memcpy(answer, message + 1, answer_size_);
+    std::memcpy(answer, answer_, answer_size_);
     return true;
 }

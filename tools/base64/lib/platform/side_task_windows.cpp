@@ -19,7 +19,7 @@ unsigned long side_task::thread_main(void* self)
 
 bool side_task::start(work run, const void* context, std::size_t answer_size)
 {
-    if (answer_size > largest_answer) {
+    if (started_ || answer_size > largest_answer) {
         return false;
     }
     run_ = run;
@@ -28,14 +28,16 @@ bool side_task::start(work run, const void* context, std::size_t answer_size)
     answered_ = false;
     // The system's own thread, not the C++ library's: no runtime to start.
     thread_ = CreateThread(nullptr, 0, thread_main, this, 0, nullptr);
-    return thread_ != nullptr;
+    started_ = thread_ != nullptr;
+    return started_;
 }
 
 bool side_task::finish(void* answer)
 {
-    if (thread_ == nullptr) {
+    if (!started_) {
         return false;
     }
+    started_ = false;
     const bool ended = WaitForSingleObject(thread_, INFINITE) == WAIT_OBJECT_0;
     CloseHandle(thread_);
     thread_ = nullptr;

@@ -114,8 +114,9 @@ namespace {
 
 // A long text's second half is read again beside the run, on another
 // processor while this one reads the first: from this length on, where that
-// saves far more than the helper costs to start.
-constexpr std::uint64_t split_from = 1024 * 1024;
+// saves clearly more than a thread costs to start (about 0.2 ms here, the
+// time a second read of 1 to 2 MiB takes).
+constexpr std::uint64_t split_from = 16 * 1024 * 1024;
 
 // The helper's block, as large as the reader's. Static, like that one:
 // untouched, so not resident, in a run that does not split.
