@@ -148,13 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokenAfterLongSpace,
 
 // Every byte that is no whitespace ends the skip wherever it stands in a wide
 // step: at each of the 64 places, each byte value that is not whitespace is
-// taken for the word's start, and no whitespace value is.
+// taken for the word's start, and no whitespace value is. After a short
+// stretch and after a long one, which x86-64 processors with AVX2 skip with
+// their wider vectors.
 TEST(TokenAfterSpace, EveryByteValueAtEveryPlaceOfAWideStep)
 {
     for (int value = 0; value < 256; ++value) {
         const char c = static_cast<char>(value);
-        for (std::size_t place = 0; place < 64; ++place) {
-            const std::string text = mixed_space(64 + place) + c + std::string(70, ' ') + "z";
+        for (std::size_t place = 0; place < 2 * 64; ++place) {
+            const std::size_t before = place < 64 ? 64 + place : 8192 + place - 64;
+            const std::string text = mixed_space(before) + c + std::string(70, ' ') + "z";
             text_source in(text);
             char token[encrypt_size];
             std::size_t length = 0;

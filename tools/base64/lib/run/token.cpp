@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#endif
+
 bool is_token_space(unsigned char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -43,8 +47,57 @@ inline bool all_space(const char* p)
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// Where the processor has AVX2, two 32-byte vectors a test: a third of the
+// instructions of the 16-byte one. Asked of the processor only where a long
+// stretch is to be skipped, so a short file never asks.
+using long_vector = unsigned char __attribute__((vector_size(32)));
+using long_mask = decltype(long_vector{} > 0);
+
+__attribute__((target("avx2"))) std::size_t skip_space_avx2(const char* block, std::size_t at,
+                                                            std::size_t end)
+{
+    for (; end - at >= wide_step; at += wide_step) {
+        long_vector v[2];
+        std::memcpy(v, block + at, sizeof v);
+        long_mask inside = ~long_mask{};
+        for (const long_vector& c : v) {
+            const long_vector shifted = c - 9;
+            inside &= (shifted <= 4) | (c == ' ');
+        }
+        std::uint64_t quarters[4];
+        std::memcpy(quarters, &inside, sizeof quarters);
+        if ((quarters[0] & quarters[1] & quarters[2] & quarters[3]) != ~std::uint64_t{0}) {
+            break;
+        }
+    }
+    return at;
+}
+
+#if defined(__GLIBC__)
+// What the C library found at start-up: nothing more runs at start-up.
+bool has_avx2()
+{
+    return CPU_FEATURE_ACTIVE(AVX2);
+}
+#else
+bool has_avx2()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return has;
+}
+#endif
+
+constexpr std::size_t long_stretch = 4096;
+#endif
+
 std::size_t skip_space(const char* block, std::size_t at, std::size_t end)
 {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (end - at >= long_stretch && has_avx2()) {
+        at = skip_space_avx2(block, at, end);
+    }
+#endif
 #if defined(__GNUC__)
     while (end - at >= wide_step && all_space(block + at)) {
         at += wide_step;
