@@ -27,12 +27,17 @@ public:
     bool finish(void* answer);
 
 private:
-    // The thread's start: `self` is the task.
+    // The thread's start (side_task_*.cpp): `self` is the task.
 #ifdef _WIN32
     static unsigned long thread_main(void* self);
 #else
     static void* thread_main(void* self);
 #endif
+    // The platform's own part: start a thread at thread_main, and wait for it.
+    bool start_thread();
+    bool join_thread();
+    // On the thread: the work, its answer kept.
+    void work_now() { answered_ = run_(context_, answer_); }
 
     bool started_ = false;
 #ifdef _WIN32
