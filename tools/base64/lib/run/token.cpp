@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__GLIBC__)
-#include <sys/platform/x86.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
 #endif
 
 bool is_token_space(unsigned char c)
@@ -74,19 +74,29 @@ __attribute__((target("avx2"))) std::size_t skip_space_avx2(const char* block, s
     return at;
 }
 
-#if defined(__GLIBC__)
-// What the C library found at start-up: nothing more runs at start-up.
+// Asked of the processor itself, once, and only when a long stretch is to be
+// skipped: a check at start-up (the compiler's own) would cost every run.
+// AVX2 needs the system to keep the 32-byte registers too (XCR0).
 bool has_avx2()
 {
-    return CPU_FEATURE_ACTIVE(AVX2);
-}
-#else
-bool has_avx2()
-{
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    static const bool has = [] {
+        unsigned a = 0;
+        unsigned b = 0;
+        unsigned c = 0;
+        unsigned d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+            return false;
+        }
+        unsigned low = 0;
+        unsigned high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6) != 6) {
+            return false;
+        }
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+    }();
     return has;
 }
-#endif
 
 constexpr std::size_t long_stretch = 4096;
 #endif
