@@ -9,17 +9,22 @@ export WINEPREFIX
 export WINEDEBUG=-all
 # No Mono or Gecko installers: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    flock "$WINEPREFIX/.init-lock" sh -c \
-        '[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1 && wineserver -w; }'
-fi
+mkdir -p "$WINEPREFIX"
 # A server that outlives each program: without it every start boots a new
-# Wine session, which costs a second or more. The call that starts it also
-# boots the session, with all output going nowhere: the session's services
-# live as long as the server, and an inherited pipe would keep the caller
-# waiting for them.
-if wineserver -p300 </dev/null >/dev/null 2>&1; then
-    wine wineboot.exe --init </dev/null >/dev/null 2>&1 || true
-fi
+# Wine session, which costs a second or more. A program that finds no session
+# boots one itself and waits for it; the session's services then keep that
+# program's standard output and error, and its caller waits for an end that
+# never comes. So the session is booted here first, under a lock, by one of
+# Wine's own programs whose output goes nowhere. (wineboot.exe --init would
+# boot a second session beside the one its own start boots.)
+flock -o "$WINEPREFIX/.server-lock" sh -c '
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        { wineboot -i && wineserver -w; } >/dev/null 2>&1 || {
+            echo "wine-run.sh: cannot initialise the Wine prefix $WINEPREFIX" >&2
+            exit 1
+        }
+    fi
+    if wineserver -p300 >/dev/null 2>&1; then
+        wine cmd.exe /c exit >/dev/null 2>&1 || true
+    fi' </dev/null
 exec wine "$@"
