@@ -4,6 +4,7 @@
 # temporary directory; a prefix is initialised once, under a lock, before use.
 # Stop its server with `WINEPREFIX=... wineserver -k` when done.
 set -e
+. "$(dirname "$0")/fixed-layout.sh"
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/base64-wine-$(id -u)}"
 export WINEPREFIX
 export WINEDEBUG=-all

@@ -5,6 +5,7 @@
 # entry of ours is left.
 # Usage: msi_test.sh PACKAGE.msi PACKAGE.zip SOURCE_DIR VERSION
 set -eu
+. "$(dirname "$0")/../launchers/fixed-layout.sh"
 msi=$1 zip=$2 source_dir=$3 version=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in wine wineserver msiinfo wixl msibuild unzip zip; do
