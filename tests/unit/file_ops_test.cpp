@@ -669,7 +669,7 @@ TEST_F(FileOps, AHandleClosesOnceByItsLastOwner)
 // changed anywhere up to the token's end is seen even when the file's status
 // shows nothing (the record takes the status after the change), for a text
 // kept whole, one kept as its sum, and one long enough that its second half
-// is read again on a thread of its own.
+// is read again on a thread of its own, or read in two halves both times.
 struct recheck_row {
     const char* name;
     std::size_t spaces;  // before the word
@@ -679,6 +679,7 @@ const recheck_row recheck_rows[] = {
     {"KeptWhole", 100},
     {"KeptAsItsSum", 3 * 128 * 1024 + 10},
     {"ReadAgainInTwoHalves", 16 * 1024 * 1024 + 10},
+    {"ReadInTwoHalvesBothTimes", 40 * 1024 * 1024 + 10},
 };
 
 class FileOpsRecheck : public FileOps, public testing::WithParamInterface<recheck_row> {};
@@ -694,11 +695,11 @@ TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
         ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
         read_record record;
         record.read = run.info;
-        recording_reader reader(run.file, record);
         char token[16];
         std::size_t length = 0;
-        ASSERT_EQ(read_first_token(reader, token, sizeof token, length), outcome::done);
-        reader.finish();
+        fault failure;
+        ASSERT_EQ(read_recorded_token(run.file, record, token, sizeof token, length, failure),
+                  outcome::done);
         ASSERT_EQ(std::string(token, length), "Hello");
         EXPECT_FALSE(still_the_file_read(record, run.where, run.file)) << "unchanged, at " << at;
 
@@ -717,5 +718,64 @@ TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
 
 INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsRecheck, testing::ValuesIn(recheck_rows),
                          [](const testing::TestParamInfo<recheck_row>& row) { return std::string(row.param.name); });
+
+// A file of 40 MiB whose text starts with whitespace is read in two halves
+// of 20 MiB at once: the word is the one a read from the start finds,
+// wherever it stands against the half, and the record is that read's (the
+// file as read passes the re-check).
+constexpr std::size_t split_size = 40 * 1024 * 1024;
+constexpr std::size_t split_half = split_size / 2;
+
+struct split_row {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> words;  // where, what; spaces elsewhere
+    outcome result;
+    const char* token;
+};
+
+const split_row split_rows[] = {
+    {"InTheFirstHalf", {{2 * 1024 * 1024, "Hello"}}, outcome::done, "Hello"},
+    {"FirstHalfsLastBytes", {{split_half - 5, "Hello"}}, outcome::done, "Hello"},
+    {"AcrossTheHalf", {{split_half - 3, "Hello"}}, outcome::done, "Hello"},
+    {"AtTheHalf", {{split_half, "Hello"}}, outcome::done, "Hello"},
+    {"InTheSecondHalf", {{split_half + 7 * 1024 * 1024 + 1, "Hello"}}, outcome::done, "Hello"},
+    {"LastBytes", {{split_size - 5, "Hello"}}, outcome::done, "Hello"},
+    {"InBothHalves", {{split_half - 100, "first"}, {split_half + 100, "second"}}, outcome::done, "first"},
+    {"NoWord", {}, outcome::done, ""},
+    {"TooLongInTheSecondHalf", {{split_half + 10, std::string(300, 'x')}}, outcome::token_too_long, nullptr},
+    {"TooLongAcrossTheHalf", {{split_half - 150, std::string(300, 'x')}}, outcome::token_too_long, nullptr},
+};
+
+class FileOpsSplitRead : public FileOps, public testing::WithParamInterface<split_row> {};
+
+TEST_P(FileOpsSplitRead, FindsTheWordAReadFromTheStartFinds)
+{
+    const split_row& row = GetParam();
+    std::string text(split_size, ' ');
+    for (std::size_t i = 1; i < text.size(); i += 4093) {
+        text[i] = "\t\n\r\v\f"[i % 5];
+    }
+    for (const auto& [at, word] : row.words) {
+        text.replace(at, word.size(), word);
+    }
+    write_file("text.txt", text);
+    claimed run;
+    claim_file("text.txt", run);
+    ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
+    read_record record;
+    record.read = run.info;
+    char token[256];
+    std::size_t length = 0;
+    fault failure;
+    ASSERT_EQ(read_recorded_token(run.file, record, token, sizeof token, length, failure), row.result)
+        << told(failure);
+    if (row.token != nullptr) {
+        EXPECT_EQ(std::string(token, length), row.token);
+        EXPECT_FALSE(still_the_file_read(record, run.where, run.file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsSplitRead, testing::ValuesIn(split_rows),
+                         [](const testing::TestParamInfo<split_row>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -9,12 +9,13 @@
 // multiplier busy, about as fast as the text is copied in.
 #include "read_record.h"
 
+#include "limits.h"
 #include "side_task.h"
 #include "word_mix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-
 
 namespace {
 
@@ -217,4 +218,196 @@ fault still_the_file_read(const read_record& record, const file_ops::place& wher
         return {cause::changed, 0};
     }
     return {};
+}
+
+namespace {
+
+// A file from this size on whose text starts with whitespace is read in two
+// halves at once, once this much of it has been found to be whitespace: a
+// run on a file that starts with its word starts no side task.
+constexpr std::uint64_t split_read_from = 32 * 1024 * 1024;
+constexpr std::uint64_t split_read_after = 1024 * 1024;
+
+// The second half's reading, on the side task: the first token from `from`
+// on, as if the text began there, and the sum of what it read.
+struct second_half_scan {
+    const file_ops::handle* file;
+    std::uint64_t from;
+    std::size_t size;  // of the token's area
+    std::atomic<bool> stop{false};  // its answer is no longer needed
+    outcome result = outcome::done;
+    std::size_t length = 0;
+    std::uint64_t end = 0;
+    byte_sum::value_type lanes{};
+    fault failure;
+    char token[token_buffer_size];
+};
+
+// Reads the file at offsets from `from`, summing every byte it hands out.
+// With `to`, it ends there; with `stop`, it fails once that is set.
+class offset_reader final : public byte_source {
+public:
+    offset_reader(const file_ops::handle& file, std::uint64_t from, char* pending)
+        : file_(file), from_(from), at_(from), sum_(pending, from)
+    {
+    }
+    void end_at(std::uint64_t to) { to_ = to; }
+    void fail_on(const std::atomic<bool>* stop) { stop_ = stop; }
+
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
+    {
+        got = 0;
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (to_ - at_ < capacity) {
+            capacity = static_cast<std::size_t>(to_ - at_);
+        }
+        if (capacity == 0) {
+            return true;
+        }
+        if (const fault failed = file_ops::read_at(file_, at_, buffer, capacity, got)) {
+            failure_ = failed;
+            return false;
+        }
+        sum_.add(buffer, got);
+        at_ += got;
+        last_ = got > 0 ? buffer[got - 1] : last_;
+        return true;
+    }
+
+    std::uint64_t at() const { return at_; }
+    std::uint64_t consumed() const { return at_ - from_; }
+    char last() const { return last_; }
+    const fault& failure() const { return failure_; }
+    const byte_sum::value_type& finish() { return sum_.finish(); }
+
+private:
+    const file_ops::handle& file_;
+    std::uint64_t from_;
+    std::uint64_t at_;
+    std::uint64_t to_ = ~std::uint64_t{0};
+    const std::atomic<bool>* stop_ = nullptr;
+    char last_ = ' ';
+    fault failure_;
+    byte_sum sum_;
+};
+
+bool scan_second_half(const void* context, void*)
+{
+    second_half_scan& scan = **static_cast<second_half_scan* const*>(context);
+    char pending[byte_sum::round];
+    offset_reader in(*scan.file, scan.from, pending);
+    in.fail_on(&scan.stop);
+    scan.result = read_first_token(in, scan.token, scan.size, scan.length, second_block());
+    scan.end = in.at();
+    scan.lanes = in.finish();
+    scan.failure = in.failure();
+    return true;
+}
+
+// The first half's reader, on the run's own thread: once the text has been
+// whitespace for a while (the reader asks for a block only after the one
+// before held no token end, a token being shorter than a block), it starts
+// the second half's reading and ends at the half.
+class first_half_reader final : public byte_source {
+public:
+    first_half_reader(const file_ops::handle& file, read_record& record, std::uint64_t half,
+                      side_task& helper, second_half_scan*& scan)
+        : in_(file, 0, record.short_text), half_(half), helper_(helper), scan_(scan)
+    {
+    }
+
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
+    {
+        if (!split_ && in_.at() >= split_read_after && in_.at() < half_ &&
+            helper_.start(scan_second_half, &scan_, 0)) {
+            split_ = true;
+            in_.end_at(half_);
+        }
+        return in_.read(buffer, capacity, got);
+    }
+
+    bool split() const { return split_; }
+    offset_reader& in() { return in_; }
+
+private:
+    offset_reader in_;
+    std::uint64_t half_;
+    side_task& helper_;
+    second_half_scan*& scan_;
+    bool split_ = false;
+};
+
+// The record of a read from the start that ended where `in` stands.
+void record_read(read_record& record, offset_reader& in)
+{
+    record.consumed = in.consumed();
+    if (record.consumed >= sizeof record.short_text) {
+        record.checksum = in.finish();
+    }
+}
+
+// One read from the start, at offsets (on Windows a read at an offset moves
+// the position plain reads go on from).
+outcome read_in_one_piece(const file_ops::handle& file, read_record& record, char* token,
+                          std::size_t size, std::size_t& length, fault& failure)
+{
+    offset_reader in(file, 0, record.short_text);
+    const outcome result = read_first_token(in, token, size, length);
+    record_read(record, in);
+    failure = in.failure();
+    return result;
+}
+
+}  // namespace
+
+outcome read_recorded_token(const file_ops::handle& file, read_record& record, char* token,
+                            std::size_t size, std::size_t& length, fault& failure)
+{
+    if (record.read.size < split_read_from || size > token_buffer_size) {
+        recording_reader reader(file, record);
+        const outcome result = read_first_token(reader, token, size, length);
+        reader.finish();
+        failure = reader.failure();
+        return result;
+    }
+    const std::uint64_t half = record.read.size / 2 / token_block_size * token_block_size;
+    second_half_scan scan_area;
+    scan_area.file = &file;
+    scan_area.from = half;
+    scan_area.size = size;
+    second_half_scan* scan = &scan_area;
+    side_task helper;
+    first_half_reader first(file, record, half, helper, scan);
+    const outcome result = read_first_token(first, token, size, length);
+    if (!first.split()) {
+        record_read(record, first.in());
+        failure = first.in().failure();
+        return result;
+    }
+    offset_reader& in = first.in();
+    const bool reached_half = in.at() == half && result != outcome::cannot_open;
+    const bool all_space = reached_half && result == outcome::done && length == 0;
+    if (!all_space) {
+        scan->stop.store(true, std::memory_order_relaxed);
+    }
+    unsigned char no_answer = 0;
+    const bool scanned = helper.finish(&no_answer);
+    if (all_space && scanned) {
+        std::memcpy(token, scan->token, scan->length + 1);
+        length = scan->length;
+        record.consumed = scan->end;
+        record.checksum = byte_sum::combine(in.finish(), scan->lanes);
+        failure = scan->failure;
+        return scan->result;
+    }
+    // A word that runs into the second half, or a second half that could not
+    // be read: the whole text again, in one piece.
+    if (all_space || (reached_half && length > 0 && !is_token_space(static_cast<unsigned char>(in.last())))) {
+        return read_in_one_piece(file, record, token, size, length, failure);
+    }
+    record_read(record, in);
+    failure = in.failure();
+    return result;
 }

@@ -80,6 +80,15 @@ private:
     byte_sum sum_;
 };
 
+// Reads the first token of `file`, whose status record.read holds, as
+// read_first_token does, and fills `record` with what was read; a read
+// error's fault goes into `failure`. A long file that starts with a long
+// stretch of whitespace is read in two halves at once, its second half on a
+// side task, each half summed as it is read: the token and the record are
+// those of one read from the start.
+outcome read_recorded_token(const file_ops::handle& file, read_record& record, char* token,
+                            std::size_t size, std::size_t& length, fault& failure);
+
 // Whether the file that `where` names is still the one read through `file`
 // as `record` has it: another program may have put a different one in its
 // place, deleted it, or written to it meanwhile, and that work would be

@@ -33,10 +33,12 @@ constexpr std::size_t wide_step = 4 * sizeof(byte_vector);
 // that are, and one test of the four marks together decides.
 inline bool all_space(const char* p)
 {
-    byte_vector v[4];
-    std::memcpy(v, p, sizeof v);
     mask_vector inside = ~mask_vector{};
-    for (const byte_vector& c : v) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        // One copy a vector: a copy of all four goes through the stack in
+        // halves, and each whole-vector load then waits for its halves.
+        byte_vector c;
+        std::memcpy(&c, p + i * sizeof c, sizeof c);
         // \t to \r: 9 to 13, a range of five once 9 is taken off.
         const byte_vector shifted = c - 9;
         inside &= (shifted <= 4) | (c == ' ');
@@ -58,10 +60,10 @@ __attribute__((target("avx2"))) std::size_t skip_space_avx2(const char* block, s
                                                             std::size_t end)
 {
     for (; end - at >= wide_step; at += wide_step) {
-        long_vector v[2];
-        std::memcpy(v, block + at, sizeof v);
         long_mask inside = ~long_mask{};
-        for (const long_vector& c : v) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            long_vector c;
+            std::memcpy(&c, block + at + i * sizeof c, sizeof c);
             const long_vector shifted = c - 9;
             inside &= (shifted <= 4) | (c == ' ');
         }
@@ -134,7 +136,12 @@ bool refill(byte_source& in, char* block, std::size_t& end)
 
 outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length)
 {
-    char* const block = read_block();
+    return read_first_token(in, token, size, length, read_block());
+}
+
+outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length,
+                         char* block)
+{
     std::size_t at = 0;
     std::size_t end = 0;
     length = 0;

@@ -39,5 +39,9 @@ protected:
 // has more than size - 1 bytes (`token` then holds nothing of use), or
 // cannot_open when `in` reports a read error.
 outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length);
+// The same, reading into `block` (token_block_size bytes) in place of
+// read_block(): for a reader beside the run's own.
+outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length,
+                         char* block);
 
 #endif

@@ -134,12 +134,11 @@ try {
         opened.status != file_ops::claim::taken) {
         return untaken(opened);
     }
-    recording_reader reader(file.file, file.record);
-    const outcome result = read_first_token(reader, token, size, length);
-    reader.finish();
+    fault failure;
+    const outcome result = read_recorded_token(file.file, file.record, token, size, length, failure);
     // A read error is no condition of the file's own: its cause is told.
     if (result == outcome::cannot_open) {
-        return {outcome::read_failed, reader.failure()};
+        return {outcome::read_failed, failure};
     }
     return {result};
 } catch (const std::bad_alloc&) {
