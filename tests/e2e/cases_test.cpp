@@ -21,17 +21,22 @@ std::string repeat(const std::string& text, int times)
 // `count` bytes of whitespace of every kind. The tools read the file in
 // blocks of 128 KiB and read it again before the rename; the rows below put
 // the word on each side of a block's end and several blocks in; from 16 MiB
-// on, the second read is split in two halves read at once.
+// on, the second read is split in two halves read at once, and a file of
+// 32 MiB or more is read in two halves at once the first time too.
 std::string leading_space(std::size_t count)
 {
     const std::string kinds = " \n \t\r \v\f";
     std::string space;
-    for (std::size_t i = 0; i < count; ++i) {
-        space += kinds[i % kinds.size()];
+    space.reserve(count);
+    while (space.size() + kinds.size() <= count) {
+        space += kinds;
     }
+    space.append(kinds, 0, count - space.size());
     return space;
 }
 constexpr std::size_t block = 128 * 1024;
+// Half of a file of 33 MiB.
+constexpr std::size_t long_half = 132 * block;
 
 // One or more runs in one directory. Texts are written with LF line ends;
 // on Windows the expectations get CR LF (native_lines), the inputs not.
@@ -104,6 +109,9 @@ const std::vector<tool_case>& tool_cases()
          kept, "", too_long, 1},
         {"EncryptWhitespaceOnlyOverSeveralBlocks", {e}, leading_space(3 * block + 7), kept, "",
          no_word, 1},
+        {"EncryptWordInTheSecondHalfOfALongFile", {e},
+         leading_space(long_half + 40 * block + 3) + "Hello\n" + leading_space(long_half - 40 * block - 9),
+         "SGVsbG8=\n", "", nullptr, 0},
 
         {"DecryptHello", {d}, "SGVsbG8=", "Hello\n", "Hello\n\n", nullptr, 0},
         {"DecryptHelloWorld", {d}, "SGVsbG8gV29ybGQ=\n", "Hello World\n", "Hello World\n\n",
@@ -138,6 +146,9 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptWordSeveralBlocksIn", {d}, leading_space(2 * block + 1) + "SGVsbG8=", "Hello\n",
          "Hello\n\n", nullptr, 0},
         {"DecryptWordAfterMegabytesOfSpace", {d}, leading_space(136 * block + 3) + "SGVsbG8=", "Hello\n",
+         "Hello\n\n", nullptr, 0},
+        {"DecryptWordAcrossTheHalfOfALongFile", {d},
+         leading_space(long_half - 3) + "SGVsbG8=\n" + leading_space(long_half - 6), "Hello\n",
          "Hello\n\n", nullptr, 0},
     };
     return cases;
