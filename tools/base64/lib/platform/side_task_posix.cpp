@@ -1,6 +1,9 @@
 #include "side_task.h"
 
 #include <pthread.h>
+#include <sched.h>
+
+#include <cstddef>
 
 static_assert(sizeof(pthread_t) == sizeof(unsigned long), "a thread is held as an unsigned long");
 
@@ -10,11 +13,38 @@ void* side_task::thread_main(void* self)
     return nullptr;
 }
 
+namespace {
+
+// The processors the run may use but the one it is on, where there are
+// such: Linux starts a thread on its creator's processor and may leave it
+// there for the whole of a work this short, the two then taking turns on
+// one while the other idles (seen here about every other run).
+bool set_other_processors(pthread_attr_t& attributes)
+{
+    cpu_set_t allowed;
+    const int current = sched_getcpu();
+    if (current < 0 || current >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return false;
+    }
+    CPU_CLR(static_cast<std::size_t>(current), &allowed);
+    return CPU_COUNT(&allowed) > 0 && pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed) == 0;
+}
+
+}  // namespace
+
 bool side_task::start_thread()
 {
     // The signals the run holds are held on the new thread too.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    // Without another processor the thread goes where the system puts it.
+    static_cast<void>(set_other_processors(attributes));
     pthread_t thread{};
-    if (pthread_create(&thread, nullptr, thread_main, this) != 0) {
+    const bool started = pthread_create(&thread, &attributes, thread_main, this) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
         return false;
     }
     thread_ = thread;
