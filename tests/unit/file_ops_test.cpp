@@ -140,6 +140,28 @@ void claim_file(const std::string& name, claimed& run)
     run.result = file_ops::open_for_reading(run.where, run.file, run.info);
 }
 
+// text.txt claimed and its first token read as a run reads it, into a token
+// area of 256 bytes.
+struct token_read {
+    claimed run;
+    read_record record;
+    char token[256];
+    std::size_t length = 0;
+    fault failure;
+    outcome result = outcome::done;
+
+    std::string word() const { return std::string(token, length); }
+};
+
+void read_working_token(token_read& read)
+{
+    claim_file("text.txt", read.run);
+    ASSERT_EQ(read.run.result.status, claim::taken) << told(read.run.result.failure);
+    read.record.read = read.run.info;
+    read.result = read_recorded_token(read.run.file, read.record, read.token, sizeof read.token,
+                                      read.length, read.failure);
+}
+
 // The same start by another run. On its own thread: the Windows lock is a
 // mutex, which the thread that holds it may take again.
 claim claim_on_another_thread(const std::string& name)
@@ -690,17 +712,13 @@ TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
     const std::string text = std::string(spaces, ' ') + "Hello\nrest\n";
     for (const std::size_t at : {std::size_t{0}, spaces / 2 - 1, spaces / 2 + 1, spaces - 1}) {
         write_file("text.txt", text);
-        claimed run;
-        claim_file("text.txt", run);
-        ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
-        read_record record;
-        record.read = run.info;
-        char token[16];
-        std::size_t length = 0;
-        fault failure;
-        ASSERT_EQ(read_recorded_token(run.file, record, token, sizeof token, length, failure),
-                  outcome::done);
-        ASSERT_EQ(std::string(token, length), "Hello");
+        token_read read;
+        read_working_token(read);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(read.result, outcome::done);
+        ASSERT_EQ(read.word(), "Hello");
+        claimed& run = read.run;
+        read_record& record = read.record;
         EXPECT_FALSE(still_the_file_read(record, run.where, run.file)) << "unchanged, at " << at;
 
         {
@@ -759,19 +777,13 @@ TEST_P(FileOpsSplitRead, FindsTheWordAReadFromTheStartFinds)
         text.replace(at, word.size(), word);
     }
     write_file("text.txt", text);
-    claimed run;
-    claim_file("text.txt", run);
-    ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
-    read_record record;
-    record.read = run.info;
-    char token[256];
-    std::size_t length = 0;
-    fault failure;
-    ASSERT_EQ(read_recorded_token(run.file, record, token, sizeof token, length, failure), row.result)
-        << told(failure);
+    token_read read;
+    read_working_token(read);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(read.result, row.result) << told(read.failure);
     if (row.token != nullptr) {
-        EXPECT_EQ(std::string(token, length), row.token);
-        EXPECT_FALSE(still_the_file_read(record, run.where, run.file));
+        EXPECT_EQ(read.word(), row.token);
+        EXPECT_FALSE(still_the_file_read(read.record, read.run.where, read.run.file));
     }
 }
 
