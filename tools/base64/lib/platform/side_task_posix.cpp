@@ -19,15 +19,18 @@ namespace {
 // such: Linux starts a thread on its creator's processor and may leave it
 // there for the whole of a work this short, the two then taking turns on
 // one while the other idles (seen here about every other run).
-bool set_other_processors(pthread_attr_t& attributes)
+void set_other_processors(pthread_attr_t& attributes)
 {
     cpu_set_t allowed;
     const int current = sched_getcpu();
     if (current < 0 || current >= CPU_SETSIZE || sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        return false;
+        return;
     }
     CPU_CLR(static_cast<std::size_t>(current), &allowed);
-    return CPU_COUNT(&allowed) > 0 && pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed) == 0;
+    if (CPU_COUNT(&allowed) > 0) {
+        // Should the system refuse, the thread goes where it puts it.
+        static_cast<void>(pthread_attr_setaffinity_np(&attributes, sizeof allowed, &allowed));
+    }
 }
 
 }  // namespace
@@ -40,7 +43,7 @@ bool side_task::start_thread()
         return false;
     }
     // Without another processor the thread goes where the system puts it.
-    static_cast<void>(set_other_processors(attributes));
+    set_other_processors(attributes);
     pthread_t thread{};
     const bool started = pthread_create(&thread, &attributes, thread_main, this) == 0;
     pthread_attr_destroy(&attributes);

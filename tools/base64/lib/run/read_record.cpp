@@ -309,21 +309,23 @@ bool scan_second_half(const void* context, void*)
 // The first half's reader, on the run's own thread: once the text has been
 // whitespace for a while (the reader asks for a block only after the one
 // before held no token end, a token being shorter than a block), it starts
-// the second half's reading and ends at the half.
+// the second half's reading, once, and if it started ends at the half.
 class first_half_reader final : public byte_source {
 public:
     first_half_reader(const file_ops::handle& file, read_record& record, std::uint64_t half,
-                      side_task& helper, second_half_scan*& scan)
-        : in_(file, 0, record.short_text), half_(half), helper_(helper), scan_(scan)
+                      side_task& helper, second_half_scan& scan)
+        : in_(file, 0, record.short_text), half_(half), helper_(helper), scan_(&scan)
     {
     }
 
     bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
-        if (!split_ && in_.at() >= split_read_after && in_.at() < half_ &&
-            helper_.start(scan_second_half, &scan_, 0)) {
-            split_ = true;
-            in_.end_at(half_);
+        if (!asked_ && in_.at() >= split_read_after && in_.at() < half_) {
+            asked_ = true;
+            split_ = helper_.start(scan_second_half, &scan_, 0);
+            if (split_) {
+                in_.end_at(half_);
+            }
         }
         return in_.read(buffer, capacity, got);
     }
@@ -335,7 +337,8 @@ private:
     offset_reader in_;
     std::uint64_t half_;
     side_task& helper_;
-    second_half_scan*& scan_;
+    second_half_scan* const scan_;  // the side task's context is its address
+    bool asked_ = false;
     bool split_ = false;
 };
 
@@ -373,39 +376,35 @@ outcome read_recorded_token(const file_ops::handle& file, read_record& record, c
         return result;
     }
     const std::uint64_t half = record.read.size / 2 / token_block_size * token_block_size;
-    second_half_scan scan_area;
-    scan_area.file = &file;
-    scan_area.from = half;
-    scan_area.size = size;
-    second_half_scan* scan = &scan_area;
+    second_half_scan scan;
+    scan.file = &file;
+    scan.from = half;
+    scan.size = size;
     side_task helper;
     first_half_reader first(file, record, half, helper, scan);
     const outcome result = read_first_token(first, token, size, length);
-    if (!first.split()) {
-        record_read(record, first.in());
-        failure = first.in().failure();
-        return result;
-    }
     offset_reader& in = first.in();
-    const bool reached_half = in.at() == half && result != outcome::cannot_open;
-    const bool all_space = reached_half && result == outcome::done && length == 0;
-    if (!all_space) {
-        scan->stop.store(true, std::memory_order_relaxed);
-    }
-    unsigned char no_answer = 0;
-    const bool scanned = helper.finish(&no_answer);
-    if (all_space && scanned) {
-        std::memcpy(token, scan->token, scan->length + 1);
-        length = scan->length;
-        record.consumed = scan->end;
-        record.checksum = byte_sum::combine(in.finish(), scan->lanes);
-        failure = scan->failure;
-        return scan->result;
-    }
-    // A word that runs into the second half, or a second half that could not
-    // be read: the whole text again, in one piece.
-    if (all_space || (reached_half && length > 0 && !is_token_space(static_cast<unsigned char>(in.last())))) {
-        return read_in_one_piece(file, record, token, size, length, failure);
+    if (first.split()) {
+        const bool reached_half = in.at() == half && result != outcome::cannot_open;
+        const bool all_space = reached_half && result == outcome::done && length == 0;
+        if (!all_space) {
+            scan.stop.store(true, std::memory_order_relaxed);
+        }
+        unsigned char no_answer = 0;
+        const bool scanned = helper.finish(&no_answer);
+        if (all_space && scanned) {
+            std::memcpy(token, scan.token, scan.length + 1);
+            length = scan.length;
+            record.consumed = scan.end;
+            record.checksum = byte_sum::combine(in.finish(), scan.lanes);
+            failure = scan.failure;
+            return scan.result;
+        }
+        // A word that runs into the second half, or a second half that could
+        // not be read: the whole text again, in one piece.
+        if (all_space || (reached_half && length > 0 && !is_token_space(static_cast<unsigned char>(in.last())))) {
+            return read_in_one_piece(file, record, token, size, length, failure);
+        }
     }
     record_read(record, in);
     failure = in.failure();
