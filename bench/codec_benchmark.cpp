@@ -2,7 +2,7 @@
 // EVP_DecodeBlock on the same inputs, and the ratio ours / OpenSSL for each
 // size and direction (above 1 means ours is faster).
 #include "base64.h"
-#include "limits.h"
+#include "base64_limits.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

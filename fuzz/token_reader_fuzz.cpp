@@ -1,7 +1,7 @@
 // The token reader on arbitrary file content, into a heap buffer of exactly
 // one tool's size (the first byte picks encrypt's or decrypt's), so that a
 // write past it is caught. Its result is checked against a plain scan.
-#include "limits.h"
+#include "base64_limits.h"
 #include "text_source.h"
 #include "token.h"
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text_source in(content);
     const std::unique_ptr<char[]> token(new char[buffer_size]);
     std::size_t read_length = 0;
-    const outcome result = read_first_token(in, token.get(), buffer_size, read_length);
+    const token_status result = read_first_token(in, token.get(), buffer_size, read_length);
 
     // The first run of non-whitespace bytes, found the plain way.
     std::size_t begin = 0;
@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = end - begin;
 
     if (length >= buffer_size) {
-        if (result != outcome::token_too_long) {
+        if (result != token_status::too_long) {
             std::abort();
         }
         return 0;
     }
-    if (result != outcome::done || read_length != length || token[length] != '\0' ||
+    if (result != token_status::found || read_length != length || token[length] != '\0' ||
         std::memcmp(token.get(), content.data() + begin, length) != 0) {
         std::abort();
     }

@@ -231,11 +231,13 @@ TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
     const hello_run& x = GetParam();
     const std::string program =
         x.which == tool::encrypt ? BASE64_E2E_ENCRYPT_DYNAMIC : BASE64_E2E_DECRYPT_DYNAMIC;
+    // Names too long to be kept inside a string: each step that makes one allocates.
     const std::string folder = "a-directory-with-a-long-name";
-    const std::string file = path(folder + "/real.txt");
+    const std::string real = "the-real-file-with-a-long-name.txt";
+    const std::string file = path(folder + "/" + real);
     const std::string mark = path("failed");
     ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
-    ASSERT_EQ(symlink((folder + "/real.txt").c_str(), path("text.txt").c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/" + real).c_str(), path("text.txt").c_str()), 0);
     std::vector<std::string> steps_seen;
     for (int n = 1;; ++n) {
         ASSERT_LT(n, 5000) << "allocations never ran out";
@@ -260,7 +262,7 @@ TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
         }
         EXPECT_EQ(result.exit_status, 1) << "allocation " << n;
         EXPECT_EQ(read_file(file), x.before) << "allocation " << n;
-        EXPECT_EQ(list_directory(path(folder)), std::vector<std::string>{"real.txt"})
+        EXPECT_EQ(list_directory(path(folder)), std::vector<std::string>{real})
             << "allocation " << n;
         bool known = false;
         for (const char* step : {step::read, step::create, step::write}) {

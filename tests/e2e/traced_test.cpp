@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -77,8 +78,6 @@ const injection injections[] = {
     // while the attributes are copied: reported, no exception, no file left.
     {"AttributeListOutOfMemory", "flistxattr", "error=ENOMEM", 1,
      {step::write, why::out_of_memory}},
-    {"CloseFails", "close", "error=EIO", on_temporary,
-     {step::write, why::io}},
     {"SyncFails", "fsync", "error=EIO", 1, {step::sync, why::io}},
     {"RenameDenied", renames, "error=EACCES", 1, {step::replace, why::denied}},
     // Not permitted: what a sticky directory answers a user who owns neither it nor the file.
@@ -172,61 +171,101 @@ TEST_P(Leftover, AnotherUsersLeftoverDoesNotStopTheNextRun)
     EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"text.txt", left}));
 }
 
-// What a power cut between naming the temporary file and the rename leaves:
-// the next run removes names of exactly that pattern, regular files of its
-// own user with one link, and nothing else.
-TEST_F(Traced, PowerCutLeftoverIsRemovedByTheNextRun)
+// What a run killed, or a power cut, between naming the temporary file and
+// the rename leaves at the fixed name "text.txt.~b64~": the next run removes
+// it only if it is a regular file with one link that no live run holds, of
+// the run's own user or, for root, of the working file's owner (the owner
+// root gives its temporary files). Anything else stays, and the run takes a
+// random name of its own. Other names are never looked at.
+struct planted_leftover {
+    const char* name;
+    const char* kind;          // "file", "two links", "directory", "link"
+    unsigned owner;            // of what is planted
+    unsigned working_owner;    // of text.txt
+    bool held;                 // locked by a live process, as a run holds its own
+    bool removed;
+};
+
+const planted_leftover planted_leftovers[] = {
+    {"OwnLeftover", "file", 0, 0, false, true},
+    {"AnotherUsersFile", "file", 65534, 0, false, false},
+    {"RootsLeftoverOnAnotherUsersFile", "file", 65534, 65534, false, true},
+    {"AThirdUsersFileBesideAnotherUsersFile", "file", 65533, 65534, false, false},
+    {"HeldByALiveRun", "file", 0, 0, true, false},
+    {"TwoLinks", "two links", 0, 0, false, false},
+    {"Directory", "directory", 0, 0, false, false},
+    {"SymbolicLink", "link", 0, 0, false, false},
+};
+
+class FixedNameLeftover : public Traced, public testing::WithParamInterface<planted_leftover> {};
+
+TEST_P(FixedNameLeftover, OnlyALeftoverIsRemoved)
 {
+    ASSERT_EQ(geteuid(), 0U) << "the owners planted need root";
+    const planted_leftover& row = GetParam();
     ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
-    struct planted {
-        const char* name;
-        const char* kind;  // "file", "other user", "two links", "directory", "link"
-        bool removed;
-    };
-    const planted entries[] = {
-        {"text.txt.~b64.AbCdEfGh1234", "file", true},
-        {"text.txt.~b64.0123456789az", "file", true},
-        {"text.txt.~b64.ZyXwVuTs9876", "other user", false},
-        {"text.txt.~b64.TwoLinks1234", "two links", false},
-        {"text.txt.~b64.Directory123", "directory", false},
-        {"text.txt.~b64.SymbolicLink", "link", false},
-        // Names near the pattern: one symbol short or too many, a symbol
-        // outside the alphabet, another marker, another file's name.
-        {"text.txt.~b64.AbCdEfGh123", "file", false},
-        {"text.txt.~b64.AbCdEfGh12345", "file", false},
-        {"text.txt.~b64.AbCdEfGh-234", "file", false},
-        {"text.txt.~b63.AbCdEfGh1234", "file", false},
-        {"text.txt.AbCdEfGh1234", "file", false},
-        {"other.txt.~b64.AbCdEfGh1234", "file", false},
-    };
-    std::vector<std::string> kept = {"text.txt"};
-    for (const planted& entry : entries) {
-        const std::string at = path(entry.name);
-        if (std::strcmp(entry.kind, "directory") == 0) {
-            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
-        } else if (std::strcmp(entry.kind, "link") == 0) {
-            ASSERT_EQ(symlink("dir", at.c_str()), 0);
-        } else {
-            write_file(at, "SGVsbG8=\n");
-        }
-        if (std::strcmp(entry.kind, "other user") == 0) {
-            ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
-        }
-        if (std::strcmp(entry.kind, "two links") == 0) {
-            ASSERT_EQ(link(at.c_str(), path("dir/second").c_str()), 0);
-        }
-        if (!entry.removed) {
-            kept.push_back(entry.name);
-        }
+    const std::string at = path("text.txt.~b64~");
+    // A random name of an earlier run: no run lists the directory for it.
+    write_file(path("text.txt.~b64.AbCdEfGh1234"), "old\n");
+    if (std::strcmp(row.kind, "directory") == 0) {
+        ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+    } else if (std::strcmp(row.kind, "link") == 0) {
+        ASSERT_EQ(symlink("dir", at.c_str()), 0);
+    } else {
+        write_file(at, "SGVsbG8=\n");
     }
-    kept.push_back("dir");
-    std::sort(kept.begin(), kept.end());
+    if (std::strcmp(row.kind, "two links") == 0) {
+        ASSERT_EQ(link(at.c_str(), path("dir/second").c_str()), 0);
+    }
+    ASSERT_EQ(lchown(at.c_str(), row.owner, row.owner), 0) << std::strerror(errno);
+    int holder = -1;
+    if (row.held) {
+        holder = open(at.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
     set_working_file("Hello\n");
+    ASSERT_EQ(chown(path("text.txt").c_str(), row.working_owner, row.working_owner), 0);
 
     const run_result result = run(tool::encrypt);
+    if (holder >= 0) {
+        close(holder);
+    }
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(working_file(), "SGVsbG8=\n");
-    EXPECT_EQ(list_directory(dir_), kept);
+    std::vector<std::string> expected = {"dir", "text.txt", "text.txt.~b64.AbCdEfGh1234"};
+    if (!row.removed) {
+        expected.push_back("text.txt.~b64~");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_directory(dir_), expected);
+    if (!row.removed && std::strcmp(row.kind, "file") == 0) {
+        EXPECT_EQ(read_file(at), "SGVsbG8=\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traced, FixedNameLeftover, testing::ValuesIn(planted_leftovers),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Beside many other files a run lists no directory: its cost does not grow
+// with the directory.
+TEST_F(Traced, BesideManyFilesNoDirectoryIsListed)
+{
+    for (int i = 0; i < 2000; ++i) {
+        write_file(path("text.txt.~b64." + std::to_string(100000000000 + i)), "x");
+    }
+    set_working_file("Hello\n");
+    strace_request request;
+    request.calls = "getdents,getdents64";
+    const std::string trace_file = dir_ + ".trace";
+    request.output = trace_file;
+    const run_result result = run(tool::encrypt, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(working_file(), "SGVsbG8=\n");
+    const std::optional<std::string> traced = read_file(trace_file);
+    std::remove(trace_file.c_str());
+    ASSERT_TRUE(traced) << "strace wrote no trace";
+    EXPECT_EQ(traced->find("getdents"), std::string::npos) << *traced;
 }
 
 // A failure that names its step only where the file has attributes to
@@ -305,6 +344,9 @@ const tolerated_case tolerated_cases[] = {
     {"NoAccessLists", "fremovexattr", "error=EOPNOTSUPP", 1},
     // A file system without unnamed files: a named one is written instead.
     {"NoUnnamedFiles", "openat", "error=EOPNOTSUPP", on_temporary},
+    // The new file is synced and in place before it is closed: a close that
+    // fails then (as NFS may report a write's error) loses nothing.
+    {"TemporaryFileCloseFails", "close", "error=EIO", on_temporary},
 };
 
 class Tolerated : public Traced,

@@ -1,7 +1,6 @@
 // The sum that stands for a long text read before the rename: the same
-// however the reads cut the text, the same from two halves summed apart, and
-// different for any text that differs in a byte or in the order of its
-// pieces.
+// however the reads cut the text, and different for any text that differs
+// in a byte or in the order of its pieces.
 #include "read_record.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +22,13 @@ std::string sample_text(std::size_t size)
     return text;
 }
 
-// The text from `from` on, added in reads of the sizes in `cuts`, in turn.
-byte_sum::value_type sum_of(const std::string& text, std::size_t from = 0,
-                            const std::vector<std::size_t>& cuts = {1 << 20})
+// The text added in reads of the sizes in `cuts`, in turn.
+byte_sum::value_type sum_of(const std::string& text, const std::vector<std::size_t>& cuts = {1 << 20})
 {
     char pending[byte_sum::round];
-    byte_sum sum(pending, from);
+    byte_sum sum(pending);
     std::size_t cut = 0;
-    for (std::size_t at = from; at < text.size(); ++cut) {
+    for (std::size_t at = 0; at < text.size(); ++cut) {
         const std::size_t size = std::min(cuts[cut % cuts.size()], text.size() - at);
         sum.add(text.data() + at, size);
         at += size;
@@ -45,19 +43,8 @@ TEST(ByteSum, SameHoweverTheReadsCutTheText)
         const byte_sum::value_type whole = sum_of(text);
         for (const std::vector<std::size_t>& cuts :
              std::vector<std::vector<std::size_t>>{{1}, {7}, {16}, {127}, {128}, {129}, {5, 300, 1}}) {
-            EXPECT_EQ(sum_of(text, 0, cuts), whole) << size << " bytes, first cut " << cuts[0];
+            EXPECT_EQ(sum_of(text, cuts), whole) << size << " bytes, first cut " << cuts[0];
         }
-    }
-}
-
-TEST(ByteSum, TwoPartsSummedApartAddUpToTheWhole)
-{
-    const std::string text = sample_text(10 * byte_sum::round + 45);
-    const byte_sum::value_type whole = sum_of(text);
-    for (std::size_t split = 0; split <= text.size(); split += byte_sum::round) {
-        const byte_sum::value_type first = sum_of(text.substr(0, split));
-        const byte_sum::value_type second = sum_of(text, split, {100});
-        EXPECT_EQ(byte_sum::combine(first, second), whole) << "split at " << split;
     }
 }
 

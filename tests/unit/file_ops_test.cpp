@@ -148,7 +148,7 @@ struct token_read {
     char token[256];
     std::size_t length = 0;
     fault failure;
-    outcome result = outcome::done;
+    token_status result = token_status::found;
 
     std::string word() const { return std::string(token, length); }
 };
@@ -183,29 +183,6 @@ bool the_files_own_condition(const file_ops::claim_result& result)
     return result.status == claim::not_regular ||
            (result.status == claim::failed && file_ops::is_file_condition(result.failure));
 }
-
-// The commit's last question, answered as the test says, after `when_asked`.
-class scripted_check final : public file_ops::last_check {
-public:
-    explicit scripted_check(fault answer, std::function<void()> when_asked = {})
-        : answer_(answer), when_asked_(std::move(when_asked))
-    {
-    }
-    fault still_the_file_read() const override
-    {
-        ++asked;
-        if (when_asked_) {
-            when_asked_();
-        }
-        return answer_;
-    }
-
-    mutable int asked = 0;
-
-private:
-    fault answer_;
-    std::function<void()> when_asked_;
-};
 
 // Bytes a text-mode read or write would change: CR LF, Ctrl-Z, NUL.
 const char old_literal[] = "  SGVsbG8=\r\nsecond\x1A line\0end\n";
@@ -248,18 +225,24 @@ protected:
     }
 
     // Makes, writes, syncs and commits a temporary file of `bytes` beside
-    // `run`'s file, asking `check`.
+    // `run`'s file, doing `between` between the commit's two steps.
     static file_ops::commit_result replace(claimed& run, const std::string& bytes,
-                                           const scripted_check& check)
+                                           const std::function<void()>& between = {})
     {
         file_ops::temporary_file out(run.where);
         file_ops::commit_result failed;
-        if ((failed.failure = out.create()) || (failed.failure = out.write(bytes.data(), bytes.size())) ||
+        if ((failed.failure = out.create(run.info)) || (failed.failure = out.write(bytes.data(), bytes.size())) ||
             (failed.failure = out.sync())) {
             ADD_FAILURE() << "a step before the commit failed: " << told(failed.failure);
             return failed;
         }
-        return out.commit(run.file, check);
+        if (const file_ops::commit_result prepared = out.prepare()) {
+            return prepared;
+        }
+        if (between) {
+            between();
+        }
+        return out.put_in_place(run.file, run.info);
     }
 
 private:
@@ -434,9 +417,10 @@ TEST_F(FileOps, ASecondRunIsRefusedWhileTheFileIsHeld)
     EXPECT_EQ(read_file("text.txt"), old_bytes);
 }
 
-// Found, described and taken as the other platform has it: the check sees
-// the old file in place beside the complete new one, still held, and after
-// the commit the name holds exactly the new bytes with the old permissions.
+// Found, described and taken as the other platform has it: between the
+// commit's steps the old file is in place beside the complete new one,
+// still held, and after the commit the name holds exactly the new bytes
+// with the old permissions.
 TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
 {
     write_file("text.txt", old_bytes);
@@ -450,7 +434,7 @@ TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
     std::string old_seen;
     std::string new_seen;
     claim other = claim::taken;
-    const scripted_check check(fault{}, [&] {
+    const auto look = [&] {
         seen = entries();
         old_seen = read_file("text.txt");
         for (const std::string& name : seen) {
@@ -459,21 +443,22 @@ TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
             }
         }
         other = claim_on_another_thread("text.txt");
-    });
+    };
     {
         file_ops::temporary_file out(run.where);
-        ASSERT_FALSE(out.create());
+        ASSERT_FALSE(out.create(run.info));
         // Two writes: the second follows the first.
         ASSERT_FALSE(out.write(new_bytes.data(), 3));
         ASSERT_FALSE(out.write(new_bytes.data() + 3, new_bytes.size() - 3));
         ASSERT_FALSE(out.copy_attributes(run.info, run.file));
         ASSERT_FALSE(out.sync());
-        const file_ops::commit_result result = out.commit(run.file, check);
+        ASSERT_FALSE(out.prepare());
+        look();
+        const file_ops::commit_result result = out.put_in_place(run.file, run.info);
         EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", " << told(result.failure);
         // Kept: discarding it now removes nothing.
         EXPECT_TRUE(out.discard());
     }
-    EXPECT_EQ(check.asked, 1);
     EXPECT_EQ(seen.size(), 2U);
     EXPECT_EQ(old_seen, old_bytes);
     EXPECT_EQ(new_seen, new_bytes);
@@ -498,7 +483,7 @@ TEST_F(FileOps, ATemporaryFileNotCommittedLeavesNothing)
             SCOPED_TRACE(std::to_string(steps) + (discarded ? " steps, discarded" : " steps, destroyed"));
             {
                 file_ops::temporary_file out(run.where);
-                ASSERT_FALSE(out.create());
+                ASSERT_FALSE(out.create(run.info));
                 if (steps >= 2) {
                     ASSERT_FALSE(out.write(new_bytes.data(), new_bytes.size()));
                 }
@@ -515,7 +500,7 @@ TEST_F(FileOps, ATemporaryFileNotCommittedLeavesNothing)
     }
 }
 
-// The file made read-only after the check: the commit asks again before
+// The file made read-only between the commit's steps: it asks again before
 // the rename, and refuses exactly when a write in place would be refused
 // (root on POSIX may write it).
 TEST_F(FileOps, ACommitRefusesAFileMadeReadOnlyBeforeTheRename)
@@ -528,13 +513,14 @@ TEST_F(FileOps, ACommitRefusesAFileMadeReadOnlyBeforeTheRename)
 
     bool writable = true;
     fault refused;
-    const scripted_check check(fault{}, [&] {
+    const file_ops::commit_result result = replace(run, new_bytes, [&] {
         fs::permissions("text.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
         writable = !write_refused("text.txt");
         refused = file_ops::may_replace(run.where);
+        // The status change the permissions made is no change of content.
+        ASSERT_FALSE(file_ops::query(run.where, run.info));
     });
-    const file_ops::commit_result result = replace(run, new_bytes, check);
 
     EXPECT_EQ(static_cast<bool>(refused), !writable) << told(refused);
     if (refused) {
@@ -580,8 +566,9 @@ const name_row name_rows[] = {
 
 class FileOpsNames : public FileOps, public testing::WithParamInterface<name_row> {};
 
-// A check that fails keeps the old bytes; the new file, named by then, stays
-// until discard() and is the one leftover_name() names, whole.
+// A commit that finds the file changed keeps the old bytes; the new file,
+// named by then, stays until discard() and is the one leftover_name()
+// names, whole.
 TEST_P(FileOpsNames, AFailedCheckKeepsTheOldBytesAndDiscardRemovesTheNamedFile)
 {
     const std::string& name = GetParam().name;
@@ -591,11 +578,14 @@ TEST_P(FileOpsNames, AFailedCheckKeepsTheOldBytesAndDiscardRemovesTheNamedFile)
     ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
 
     file_ops::temporary_file out(run.where);
-    ASSERT_FALSE(out.create());
+    ASSERT_FALSE(out.create(run.info));
     ASSERT_FALSE(out.write(new_bytes.data(), new_bytes.size()));
     ASSERT_FALSE(out.sync());
-    const scripted_check check(fault{cause::changed, 0});
-    const file_ops::commit_result result = out.commit(run.file, check);
+    ASSERT_FALSE(out.prepare());
+    // As if written since it was read.
+    file_ops::file_info expected = run.info;
+    expected.modified -= 1;
+    const file_ops::commit_result result = out.put_in_place(run.file, expected);
     EXPECT_EQ(result.step, commit_step::checking);
     EXPECT_EQ(result.failure.why, cause::changed);
     EXPECT_EQ(read_file(name), old_bytes);
@@ -622,8 +612,7 @@ TEST_P(FileOpsNames, ACommitReplacesTheFileOfThatName)
     claim_file(name, run);
     ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
 
-    const scripted_check check(fault{});
-    const file_ops::commit_result result = replace(run, new_bytes, check);
+    const file_ops::commit_result result = replace(run, new_bytes);
     EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", " << told(result.failure);
     EXPECT_EQ(read_file(name), new_bytes);
     EXPECT_EQ(entries(), std::vector<std::string>{name});
@@ -688,10 +677,10 @@ TEST_F(FileOps, AHandleClosesOnceByItsLastOwner)
 }
 
 // The re-check of what was read, through the working file's record: a byte
-// changed anywhere up to the token's end is seen even when the file's status
-// shows nothing (the record takes the status after the change), for a text
-// kept whole, one kept as its sum, and one long enough that its second half
-// is read again on a thread of its own, or read in two halves both times.
+// changed anywhere in what was read, or a text cut short, is seen, for a
+// text kept whole, one just long enough to be kept as its sum, and one read
+// in several blocks. The changed text is another file, opened natively:
+// Windows lets no one write the file a run holds.
 struct recheck_row {
     const char* name;
     std::size_t spaces;  // before the word
@@ -699,9 +688,8 @@ struct recheck_row {
 
 const recheck_row recheck_rows[] = {
     {"KeptWhole", 100},
+    {"JustKeptAsItsSum", 128 - 11},  // 128 bytes in all with "Hello\nrest\n"
     {"KeptAsItsSum", 3 * 128 * 1024 + 10},
-    {"ReadAgainInTwoHalves", 16 * 1024 * 1024 + 10},
-    {"ReadInTwoHalvesBothTimes", 40 * 1024 * 1024 + 10},
 };
 
 class FileOpsRecheck : public FileOps, public testing::WithParamInterface<recheck_row> {};
@@ -710,84 +698,30 @@ TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
 {
     const std::size_t spaces = GetParam().spaces;
     const std::string text = std::string(spaces, ' ') + "Hello\nrest\n";
-    for (const std::size_t at : {std::size_t{0}, spaces / 2 - 1, spaces / 2 + 1, spaces - 1}) {
-        write_file("text.txt", text);
-        token_read read;
-        read_working_token(read);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(read.result, outcome::done);
-        ASSERT_EQ(read.word(), "Hello");
-        claimed& run = read.run;
-        read_record& record = read.record;
-        EXPECT_FALSE(still_the_file_read(record, run.where, run.file)) << "unchanged, at " << at;
-
-        {
-            std::fstream out(path_of("text.txt"), std::ios::binary | std::ios::in | std::ios::out);
-            out.seekp(static_cast<std::streamoff>(at));
-            out.put('\t');
-            out.close();
-            ASSERT_TRUE(out) << "could not change byte " << at;
-        }
-        ASSERT_FALSE(file_ops::query(run.where, record.read));
-        const fault seen = still_the_file_read(record, run.where, run.file);
-        EXPECT_EQ(seen.why, cause::changed) << "byte " << at << " of " << spaces;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsRecheck, testing::ValuesIn(recheck_rows),
-                         [](const testing::TestParamInfo<recheck_row>& row) { return std::string(row.param.name); });
-
-// A file of 40 MiB whose text starts with whitespace is read in two halves
-// of 20 MiB at once: the word is the one a read from the start finds,
-// wherever it stands against the half, and the record is that read's (the
-// file as read passes the re-check).
-constexpr std::size_t split_size = 40 * 1024 * 1024;
-constexpr std::size_t split_half = split_size / 2;
-
-struct split_row {
-    const char* name;
-    std::vector<std::pair<std::size_t, std::string>> words;  // where, what; spaces elsewhere
-    outcome result;
-    const char* token;
-};
-
-const split_row split_rows[] = {
-    {"InTheFirstHalf", {{2 * 1024 * 1024, "Hello"}}, outcome::done, "Hello"},
-    {"FirstHalfsLastBytes", {{split_half - 5, "Hello"}}, outcome::done, "Hello"},
-    {"AcrossTheHalf", {{split_half - 3, "Hello"}}, outcome::done, "Hello"},
-    {"AtTheHalf", {{split_half, "Hello"}}, outcome::done, "Hello"},
-    {"InTheSecondHalf", {{split_half + 7 * 1024 * 1024 + 1, "Hello"}}, outcome::done, "Hello"},
-    {"LastBytes", {{split_size - 5, "Hello"}}, outcome::done, "Hello"},
-    {"InBothHalves", {{split_half - 100, "first"}, {split_half + 100, "second"}}, outcome::done, "first"},
-    {"NoWord", {}, outcome::done, ""},
-    {"TooLongInTheSecondHalf", {{split_half + 10, std::string(300, 'x')}}, outcome::token_too_long, nullptr},
-    {"TooLongAcrossTheHalf", {{split_half - 150, std::string(300, 'x')}}, outcome::token_too_long, nullptr},
-};
-
-class FileOpsSplitRead : public FileOps, public testing::WithParamInterface<split_row> {};
-
-TEST_P(FileOpsSplitRead, FindsTheWordAReadFromTheStartFinds)
-{
-    const split_row& row = GetParam();
-    std::string text(split_size, ' ');
-    for (std::size_t i = 1; i < text.size(); i += 4093) {
-        text[i] = "\t\n\r\v\f"[i % 5];
-    }
-    for (const auto& [at, word] : row.words) {
-        text.replace(at, word.size(), word);
-    }
     write_file("text.txt", text);
     token_read read;
     read_working_token(read);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(read.result, row.result) << told(read.failure);
-    if (row.token != nullptr) {
-        EXPECT_EQ(read.word(), row.token);
-        EXPECT_FALSE(still_the_file_read(read.record, read.run.where, read.run.file));
+    ASSERT_EQ(read.result, token_status::found);
+    ASSERT_EQ(read.word(), "Hello");
+    EXPECT_TRUE(same_bytes(read.record, read.run.file));
+
+    const auto seen = [&](const std::string& changed) {
+        write_file("changed.txt", changed);
+        const file_ops::handle other(open_natively(path_of("changed.txt")));
+        return !same_bytes(read.record, other);
+    };
+    EXPECT_FALSE(seen(text)) << "the same bytes in another file";
+    for (const std::size_t at : {std::size_t{0}, spaces / 2 - 1, spaces / 2 + 1, spaces - 1, spaces + 2,
+                                 text.size() - 1}) {
+        std::string changed = text;
+        changed[at] = changed[at] == ' ' ? '\t' : ' ';
+        EXPECT_TRUE(seen(changed)) << "byte " << at << " of " << text.size();
     }
+    EXPECT_TRUE(seen(text.substr(0, text.size() - 1))) << "cut short";
 }
 
-INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsSplitRead, testing::ValuesIn(split_rows),
-                         [](const testing::TestParamInfo<split_row>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsRecheck, testing::ValuesIn(recheck_rows),
+                         [](const testing::TestParamInfo<recheck_row>& row) { return std::string(row.param.name); });
 
 }  // namespace

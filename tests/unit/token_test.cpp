@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "base64_limits.h"
 #include "text_source.h"
 #include "token.h"
 
@@ -18,35 +18,35 @@ struct token_case {
     const char* name;
     std::string content;
     std::size_t size;  // the reader's buffer, NUL included
-    outcome result;
+    token_status result;
     std::string token;  // the bytes before the terminating NUL
 };
 
 const token_case token_cases[] = {
-    {"Word", "Hello", encrypt_size, outcome::done, "Hello"},
-    {"LeadingSpaceAndSecondLine", "  SGVsbG8=\nsecond line", encrypt_size, outcome::done, "SGVsbG8="},
-    {"OnlyFirstWord", "abc def", encrypt_size, outcome::done, "abc"},
-    {"CrLfLine", "Hello\r\nworld\r\n", encrypt_size, outcome::done, "Hello"},
-    {"EveryWhitespaceSkipped", " \t\n\v\f\rx", encrypt_size, outcome::done, "x"},
-    {"Empty", "", encrypt_size, outcome::done, ""},
-    {"OnlyWhitespace", " \r\n\t\v\f", encrypt_size, outcome::done, ""},
-    {"Gbk", "\xCE\xC4\xBC\xFE \xB4\xF2", encrypt_size, outcome::done, "\xCE\xC4\xBC\xFE"},
+    {"Word", "Hello", encrypt_size, token_status::found, "Hello"},
+    {"LeadingSpaceAndSecondLine", "  SGVsbG8=\nsecond line", encrypt_size, token_status::found, "SGVsbG8="},
+    {"OnlyFirstWord", "abc def", encrypt_size, token_status::found, "abc"},
+    {"CrLfLine", "Hello\r\nworld\r\n", encrypt_size, token_status::found, "Hello"},
+    {"EveryWhitespaceSkipped", " \t\n\v\f\rx", encrypt_size, token_status::found, "x"},
+    {"Empty", "", encrypt_size, token_status::found, ""},
+    {"OnlyWhitespace", " \r\n\t\v\f", encrypt_size, token_status::found, ""},
+    {"Gbk", "\xCE\xC4\xBC\xFE \xB4\xF2", encrypt_size, token_status::found, "\xCE\xC4\xBC\xFE"},
     // The bytes next to the whitespace range (0x08, 0x0E) and Ctrl-Z belong to the token.
-    {"ControlBytesBelong", "a\x01\x08\x0E\x1A\x7F" "b", encrypt_size, outcome::done,
+    {"ControlBytesBelong", "a\x01\x08\x0E\x1A\x7F" "b", encrypt_size, token_status::found,
      "a\x01\x08\x0E\x1A\x7F" "b"},
-    {"NulBelongs", std::string("ab\0cd ef", 8), encrypt_size, outcome::done, std::string("ab\0cd", 5)},
-    {"NulFirst", std::string("\0Zm9v\n", 6), encrypt_size, outcome::done, std::string("\0Zm9v", 5)},
-    {"NulsCountTowardsTheLimit", std::string(encrypt_size, '\0'), encrypt_size, outcome::token_too_long, ""},
-    {"ExactlyFull", std::string(encrypt_longest_token, 'x'), encrypt_size, outcome::done, std::string(encrypt_longest_token, 'x')},
-    {"ExactlyFullThenSpace", std::string(encrypt_longest_token, 'x') + " y", encrypt_size, outcome::done,
+    {"NulBelongs", std::string("ab\0cd ef", 8), encrypt_size, token_status::found, std::string("ab\0cd", 5)},
+    {"NulFirst", std::string("\0Zm9v\n", 6), encrypt_size, token_status::found, std::string("\0Zm9v", 5)},
+    {"NulsCountTowardsTheLimit", std::string(encrypt_size, '\0'), encrypt_size, token_status::too_long, ""},
+    {"ExactlyFull", std::string(encrypt_longest_token, 'x'), encrypt_size, token_status::found, std::string(encrypt_longest_token, 'x')},
+    {"ExactlyFullThenSpace", std::string(encrypt_longest_token, 'x') + " y", encrypt_size, token_status::found,
      std::string(encrypt_longest_token, 'x')},
-    {"OneTooLong", std::string(encrypt_size, 'x'), encrypt_size, outcome::token_too_long, std::string(encrypt_longest_token, 'x')},
-    {"TooLongAfterSpace", "  " + std::string(400, 'x'), encrypt_size, outcome::token_too_long,
+    {"OneTooLong", std::string(encrypt_size, 'x'), encrypt_size, token_status::too_long, std::string(encrypt_longest_token, 'x')},
+    {"TooLongAfterSpace", "  " + std::string(400, 'x'), encrypt_size, token_status::too_long,
      std::string(encrypt_longest_token, 'x')},
-    {"SmallBuffer", "abcd", 4, outcome::token_too_long, "abc"},
-    {"SmallBufferFits", "abc\n", 4, outcome::done, "abc"},
-    {"DecryptLimit", std::string(decrypt_longest_token, 'A'), decrypt_size, outcome::done, std::string(decrypt_longest_token, 'A')},
-    {"DecryptTooLong", std::string(decrypt_size, 'A'), decrypt_size, outcome::token_too_long,
+    {"SmallBuffer", "abcd", 4, token_status::too_long, "abc"},
+    {"SmallBufferFits", "abc\n", 4, token_status::found, "abc"},
+    {"DecryptLimit", std::string(decrypt_longest_token, 'A'), decrypt_size, token_status::found, std::string(decrypt_longest_token, 'A')},
+    {"DecryptTooLong", std::string(decrypt_size, 'A'), decrypt_size, token_status::too_long,
      std::string(decrypt_longest_token, 'A')},
 };
 
@@ -60,7 +60,7 @@ TEST_P(TokenReader, ReadsTheFirstToken)
     std::vector<char> token(c.size, '\x55');
     std::size_t length = 0;
     EXPECT_EQ(read_first_token(in, token.data(), token.size(), length), c.result);
-    if (c.result == outcome::done) {
+    if (c.result == token_status::found) {
         EXPECT_EQ(length, c.token.size());
         ASSERT_LT(c.token.size(), token.size());
         EXPECT_EQ(std::string(token.data(), c.token.size()), c.token);
@@ -134,7 +134,7 @@ TEST_P(TokenAfterLongSpace, FindsTheFirstWordWhole)
     chunked_source in(text, std::get<1>(GetParam()));
     std::vector<char> token(encrypt_size);
     std::size_t length = 0;
-    ASSERT_EQ(read_first_token(in, token.data(), token.size(), length), outcome::done);
+    ASSERT_EQ(read_first_token(in, token.data(), token.size(), length), token_status::found);
     EXPECT_EQ(std::string(token.data(), length), "first");
     EXPECT_EQ(token[length], '\0');
 }
@@ -161,7 +161,7 @@ TEST(TokenAfterSpace, EveryByteValueAtEveryPlaceOfAWideStep)
             text_source in(text);
             char token[encrypt_size];
             std::size_t length = 0;
-            ASSERT_EQ(read_first_token(in, token, sizeof token, length), outcome::done);
+            ASSERT_EQ(read_first_token(in, token, sizeof token, length), token_status::found);
             const bool space = value == ' ' || (value >= '\t' && value <= '\r');
             ASSERT_EQ(std::string(token, length), space ? "z" : std::string(1, c))
                 << "byte " << value << " at place " << place;
@@ -203,7 +203,7 @@ TEST_P(TokenReaderErrors, ReadErrorIsNoToken)
     failing_source in(GetParam().good);
     std::vector<char> token(GetParam().size);
     std::size_t length = 0;
-    EXPECT_EQ(read_first_token(in, token.data(), token.size(), length), outcome::cannot_open);
+    EXPECT_EQ(read_first_token(in, token.data(), token.size(), length), token_status::read_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenReaderErrors, testing::ValuesIn(read_error_cases),

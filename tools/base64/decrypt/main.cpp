@@ -1,7 +1,7 @@
 // decrypt: replaces the first token of "text.txt" by its base64 decoding and
 // shows the decoded text.
 #include "base64.h"
-#include "limits.h"
+#include "base64_limits.h"
 #include "tool.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // encrypt: replaces the first token of "text.txt" by its base64 encoding.
 #include "base64.h"
-#include "limits.h"
+#include "base64_limits.h"
 #include "tool.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include <linux/limits.h>  // NAME_MAX; the system's <limits.h> is shadowed by the codec's
+#include <climits>  // NAME_MAX
 #endif
 
 namespace file_ops {
@@ -22,9 +22,21 @@ using path_string = std::string;
 #endif
 using path_char = path_string::value_type;
 
+// The temporary file's first choice of name: the file's own (cut as below)
+// and this suffix, the same on every run, so that a run finds what an
+// earlier one left by looking at one name.
+#ifdef _WIN32
+constexpr wchar_t temporary_fixed_suffix[] = L".~b64~";
+#else
+constexpr char temporary_fixed_suffix[] = ".~b64~";
+#endif
+// Random names tried, one after another, where the fixed one is taken.
+constexpr int name_attempts = 100;
+
 #ifdef _WIN32
 // The temporary file's name keeps this many UTF-16 units of the file's
-// name, then a dot, this many random hex digits and the suffix.
+// name, then the fixed suffix, or a dot, this many random hex digits and
+// the random names' suffix.
 constexpr std::size_t temporary_name_kept = 32;
 constexpr std::size_t temporary_random_digits = 16;
 constexpr wchar_t temporary_suffix[] = L".tmp";

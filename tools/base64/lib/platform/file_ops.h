@@ -62,8 +62,10 @@ struct place {
 
 // How taking the file for a run ended: it is this run's; another run of
 // these tools holds it (refused at once, never waited for); what was opened
-// is no regular file; or a step failed for `failure`.
-enum class claim { taken, held_by_another_run, not_regular, failed };
+// is no regular file; the name led elsewhere once the lock was taken
+// (another program put a new file there: the run starts over on it); or a
+// step failed for `failure`.
+enum class claim { taken, held_by_another_run, not_regular, moved, failed };
 
 struct claim_result {
     claim status = claim::taken;
@@ -90,19 +92,21 @@ bool is_file_condition(const fault& failed);
 
 // Describes the file at `where` now, a link not followed, without opening it.
 fault query(const place& where, file_info& info);
-// Opens the file at `where` for reading, without ever waiting (a FIFO without
-// a writer would block) and without following a link put there since it was
-// resolved, describes what was opened, refuses it unless it is a regular
-// file, and takes the lock that keeps other runs of these tools off it while
-// `file` is open (a file system without locks leaves the re-check before the
-// rename as the only guard).
+// Opens the file at `where` for reading, without following a link put there
+// since it was resolved, describes what was opened, refuses it unless it is
+// a regular file, and takes the lock that keeps other runs of these tools
+// off it while `file` is open (a file system without locks leaves the checks
+// before the rename as the only guard); then looks the name up again, so
+// that the lock is on the file the name leads to (moved if not). Never waits
+// for a FIFO's writer; another program's lease on the file is waited out for
+// a few seconds, then refused as in use. Windows shares only reading with
+// other programs while `file` is open.
 claim_result open_for_reading(const place& where, handle& file, file_info& info);
 // Reads up to `capacity` bytes; `got` is 0 at the end of the file.
 fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got);
-// The same from `offset`. Reads at offsets may run at once on two threads;
-// the position plain reads go on from is left alone on POSIX and moved on
-// Windows, so plain reads come first (the re-check reads at offsets after the
-// token is read).
+// The same from `offset`. The position plain reads go on from is left alone
+// on POSIX and moved on Windows, so plain reads come first (the re-check
+// reads at offsets after the token is read).
 fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got);
 
@@ -110,17 +114,7 @@ fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_
 // write, or (POSIX) another user's file.
 fault may_replace(const place& where);
 
-// What commit asks, last before the rename, of the file that was read:
-// whether it is still there as it was read.
-class last_check {
-public:
-    virtual fault still_the_file_read() const = 0;
-
-protected:
-    ~last_check() = default;
-};
-
-// The step of commit that failed.
+// The step of the commit that failed.
 enum class commit_step { naming, closing, checking, renaming, syncing_directory };
 
 struct commit_result {
@@ -132,9 +126,13 @@ struct commit_result {
 
 // The new content of a file, beside it in its directory: created, written,
 // given attributes, synced, then committed (put in the old file's place) or
-// discarded, by its destructor if nobody did. Unnamed until the commit where
-// the file system allows (Linux O_TMPFILE), so that a crash leaves nothing
-// behind.
+// discarded, by its destructor if nobody did. Held by its run for its whole
+// life (POSIX: locked; Windows: shared with no one), so that no other run
+// takes it for a leftover. Its name is fixed, from the file's own
+// ("text.txt.~b64~"), and random only where that name is taken by something
+// this run may not remove; unnamed until the commit where the file system
+// allows (Linux O_TMPFILE), and on Windows deleted by the system if the run
+// ends before the commit, so that a crash leaves nothing behind.
 class temporary_file {
 public:
     explicit temporary_file(const place& beside) : place_(beside) {}
@@ -142,7 +140,11 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    fault create();
+    // Removes first what an earlier run left at the fixed name: a regular
+    // file with one link that no run holds, of this user or, for root, of
+    // `old`'s owner (the owner root gives its copies). Nothing else is
+    // removed, and no directory is listed.
+    fault create(const file_info& old);
     // Writes all `size` bytes.
     fault write(const char* data, std::size_t size);
     // Gives it the old file's (described by `old`, open as `from`) permission
@@ -150,14 +152,21 @@ public:
     // as the user may, its owner and group.
     fault copy_attributes(const file_info& old, const handle& from);
     fault sync();
-    // Puts it in the place of the file that was read (open as `read`): names
-    // it if it had no name, closes it, asks `check`, asks may_replace again,
-    // renames it over the file atomically, closes `read` (which ends the
-    // lock) and makes the rename durable. Windows closes `read` before the
-    // rename instead, as an open file blocks it there; the named locks still
-    // keep other runs off. Kept once renamed, even if the directory's sync
-    // then fails.
-    commit_result commit(handle& read, const last_check& check);
+
+    // The commit, in two steps with the caller's own check of the content
+    // between them. First: named where it had no name yet (Windows: closed,
+    // as an open file cannot be renamed there).
+    commit_result prepare();
+    // Then, at once: puts it in the place of the file open as `read`
+    // provided that the name still leads to that file and its status is
+    // still `expected`, and that it may still be replaced; nothing slow
+    // comes between that comparison and the rename. On Linux the two files
+    // are exchanged in one step and the old one looked at again where it now
+    // stands: changed meanwhile, they are exchanged back (checking, changed).
+    // Closes `read` (which ends the lock) and makes the rename durable. Kept
+    // once in place, even if the directory's sync then fails.
+    commit_result put_in_place(handle& read, const file_info& expected);
+
     // Removes it unless kept; false if a named one stays behind (and is left
     // alone from then on), whose name leftover_name() then gives.
     bool discard();
@@ -167,12 +176,17 @@ public:
 
 private:
     fault name();
-    fault rename_over();
+    fault rename_over(const handle& read, const file_info& expected);
 
     const place& place_;
     handle file_;
     path_string name_;  // empty while unnamed
+    std::uint32_t leftover_owner_ = 0;  // POSIX: whose leftover root removes
     bool kept_ = false;  // put in place, or left behind
+    bool left_ = false;  // left behind on purpose: another program's file
+#ifdef _WIN32
+    bool deleted_on_close_ = false;  // until prepare() keeps it
+#endif
 };
 
 }  // namespace file_ops

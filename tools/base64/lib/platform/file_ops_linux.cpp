@@ -11,9 +11,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,11 +23,6 @@
 namespace file_ops {
 
 namespace {
-
-fault last_fault()
-{
-    return fault_from_errno(errno);
-}
 
 int descriptor(const handle& file)
 {
@@ -126,29 +123,15 @@ fault refuse_unremovable(const place& where)
 }
 
 const char name_symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// The temporary name: the old file's name (cut so that the whole fits the
-// file system's limit), this marker, and random letters or digits. No one
-// names a file so by accident, and a leftover is recognised by exactly this.
+// The temporary names: the old file's name (cut so that the whole fits the
+// file system's limit) and the fixed suffix; or, where that name is taken,
+// this marker and random letters or digits.
 const char name_marker[] = ".~b64.";
 constexpr std::size_t random_symbols = 12;
 
-std::string name_prefix(const std::string& beside)
+std::string fixed_name(const std::string& beside)
 {
-    return beside.substr(0, NAME_MAX - (sizeof name_marker - 1) - random_symbols) + name_marker;
-}
-
-bool is_temporary_name(const char* candidate, const std::string& prefix)
-{
-    if (std::strncmp(candidate, prefix.c_str(), prefix.size()) != 0 ||
-        std::strlen(candidate) != prefix.size() + random_symbols) {
-        return false;
-    }
-    for (const char* c = candidate + prefix.size(); *c != '\0'; ++c) {
-        if (std::strchr(name_symbols, *c) == nullptr) {
-            return false;
-        }
-    }
-    return true;
+    return beside.substr(0, NAME_MAX - (sizeof temporary_fixed_suffix - 1)) + temporary_fixed_suffix;
 }
 
 // A name no other process can guess and take first.
@@ -167,49 +150,83 @@ std::string unique_name(const std::string& beside)
             mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
         }
     }
-    std::string name = name_prefix(beside);
+    std::string name = beside.substr(0, NAME_MAX - (sizeof name_marker - 1) - random_symbols) + name_marker;
     for (const unsigned char byte : bytes) {
         name += symbols[byte % (sizeof name_symbols - 1)];
     }
     return name;
 }
 
-// A power cut between naming the temporary file and the rename leaves that
-// name. Removed by the next run, which holds the lock, so no other run of
-// these tools is between those two steps on this file: only names of exactly
-// the pattern, regular files of this user with no other link, which can only
-// hold the result of a run whose rename never reached the disk. A directory
-// that cannot be listed is left as it is.
-void remove_leftovers(const place& where)
+// Takes the lock that tells every other run that `fd` is a live run's file.
+// A file system without locks leaves it unlocked: the run goes on.
+void hold(int fd)
 {
-    const handle listed(open_directory(where));
-    if (!listed.is_open()) {
+    static_cast<void>(flock(fd, LOCK_EX | LOCK_NB));
+}
+
+// A run killed, or a power cut, between naming its temporary file and the
+// rename (or, after an exchange, before the old file's name went) leaves the
+// fixed name behind. Removed if it is a leftover: a regular file with no
+// other link that no live run holds (its lock can be taken), of this user
+// or, for root, of `owner`, the owner root gives its copies; such a file
+// holds nothing but a result this run makes again, or the old content the
+// run replaced. Looked at through what was opened, and the name checked to
+// still lead there just before it goes. Called under the working file's
+// lock: no other run of these tools on that file is between those steps.
+void remove_leftover(int directory, const std::string& name, std::uint32_t owner)
+{
+    const handle found(openat(directory, name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int fd = descriptor(found);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         return;
     }
-    const std::string prefix = name_prefix(where.name);
-    const int directory = descriptor(where.directory);
-    // Listed straight into a buffer on the stack: every run lists the
-    // directory, and a DIR stream would allocate 32 KiB for it.
-    alignas(dirent64) char entries[4096];
-    for (;;) {
-        const ssize_t size = getdents64(descriptor(listed), entries, sizeof entries);
-        if (size <= 0) {
-            return;
-        }
-        for (ssize_t at = 0; at < size;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-            at += entry->d_reclen;
-            struct stat status {};
-            if (is_temporary_name(entry->d_name, prefix) &&
-                fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1) {
-                unlinkat(directory, entry->d_name, 0);
-            }
-        }
+    const uid_t user = geteuid();
+    if (status.st_uid != user && !(user == 0 && status.st_uid == owner)) {
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return;
+    }
+    struct stat named {};
+    if (fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
+        unlinkat(directory, name.c_str(), 0);
     }
 }
 
-constexpr int name_attempts = 100;
+// Makes a new name for the temporary file by `make` (which returns 0, or -1
+// with errno): first the fixed name, with what an earlier run left there
+// removed, then random ones while each is taken. EEXIST if every one was.
+template <class Make>
+int make_named(int directory, const std::string& beside, std::uint32_t owner, std::string& made,
+               Make make)
+{
+    std::string name = fixed_name(beside);
+    if (make(name) == 0) {
+        made = std::move(name);
+        return 0;
+    }
+    if (errno != EEXIST) {
+        return -1;
+    }
+    remove_leftover(directory, name, owner);
+    for (int attempt = 0; attempt <= name_attempts; ++attempt) {
+        if (attempt > 0) {
+            name = unique_name(beside);
+        }
+        if (make(name) == 0) {
+            made = std::move(name);
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 // The extended attributes a new copy of a file keeps: its access control
 // list, without which the copy could be open to users the old file shut out,
@@ -380,15 +397,57 @@ fault query(const place& where, file_info& info)
     return {};
 }
 
+namespace {
+
+// Another program's lease (as Samba and NFS servers hold for their clients)
+// refuses a non-blocking open with EWOULDBLOCK, and that open has started
+// the lease's break. Its holder is given this long to give it up, asked
+// again at this interval: a holder that answers does so within a fraction
+// of a second, and the kernel's own bound (lease-break-time, 45 s by
+// default) is far longer than anyone waits for a silent console.
+constexpr long lease_wait_milliseconds = 3000;
+constexpr long lease_poll_milliseconds = 20;
+
+int open_waiting_out_leases(int directory, const char* name, int flags)
+{
+    for (long waited = 0;; waited += lease_poll_milliseconds) {
+        const int fd = openat(directory, name, flags);
+        if (fd >= 0 || errno != EWOULDBLOCK || waited >= lease_wait_milliseconds) {
+            return fd;
+        }
+        const timespec pause{0, lease_poll_milliseconds * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The one loop around a call that a signal may interrupt.
+template <class Call>
+fault read_retrying(std::size_t& got, Call call)
+{
+    for (;;) {
+        const ssize_t n = call();
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return {};
+        }
+        if (errno != EINTR) {
+            return last_fault();
+        }
+    }
+}
+
+}  // namespace
+
 claim_result open_for_reading(const place& where, handle& file, file_info& info)
 {
     // A FIFO or device put in the file's place after its type was checked:
     // O_NONBLOCK opens a FIFO at once instead of waiting for a writer,
     // O_NOFOLLOW refuses a link, and what was opened is checked again.
-    file.reset(openat(descriptor(where.directory), where.name.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    const int directory = descriptor(where.directory);
+    file.reset(open_waiting_out_leases(directory, where.name.c_str(),
+                                       O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.is_open()) {
-        return last_fault();
+        return errno == EWOULDBLOCK ? fault{cause::in_use, EWOULDBLOCK} : last_fault();
     }
     if (const fault failed = describe(file, info)) {
         return failed;
@@ -397,40 +456,33 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
         return claim::not_regular;
     }
     // Only a lock held by another run refuses; a file system without locks
-    // leaves the re-check before the rename as the only guard.
+    // leaves the checks before the rename as the only guard.
     if (flock(descriptor(file), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return claim::held_by_another_run;
+    }
+    // A file another run put in the name's place while this one opened the
+    // old one: a lock on the old file keeps no run off the new.
+    struct stat named {};
+    if (fstatat(directory, where.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? claim_result{claim::moved} : claim_result{last_fault()};
+    }
+    if (static_cast<std::uint64_t>(named.st_dev) != info.device ||
+        static_cast<std::uint64_t>(named.st_ino) != info.index) {
+        return claim::moved;
     }
     return claim::taken;
 }
 
 fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got)
 {
-    for (;;) {
-        const ssize_t n = ::read(descriptor(file), buffer, capacity);
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return {};
-        }
-        if (errno != EINTR) {
-            return last_fault();
-        }
-    }
+    return read_retrying(got, [&] { return ::read(descriptor(file), buffer, capacity); });
 }
 
 fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got)
 {
-    for (;;) {
-        const ssize_t n = pread(descriptor(file), buffer, capacity, static_cast<off_t>(offset));
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return {};
-        }
-        if (errno != EINTR) {
-            return last_fault();
-        }
-    }
+    return read_retrying(
+        got, [&] { return pread(descriptor(file), buffer, capacity, static_cast<off_t>(offset)); });
 }
 
 fault may_replace(const place& where)
@@ -457,17 +509,19 @@ fault may_replace(const place& where)
     return last_fault();
 }
 
-fault temporary_file::create()
+fault temporary_file::create(const file_info& old)
 {
     if (const fault refused = refuse_unremovable(place_)) {
         return refused;
     }
-    remove_leftovers(place_);
+    leftover_owner_ = old.native.owner;
     const int directory = descriptor(place_.directory);
+    remove_leftover(directory, fixed_name(place_.name), leftover_owner_);
 #ifdef O_TMPFILE
     // Unnamed: it vanishes with the process until the commit names it.
     file_.reset(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (file_.is_open()) {
+        hold(descriptor(file_));
         return {};
     }
     // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
@@ -475,19 +529,24 @@ fault temporary_file::create()
         return last_fault();
     }
 #endif
-    for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        std::string name = unique_name(place_.name);
-        file_.reset(openat(directory, name.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (file_.is_open()) {
-            name_ = std::move(name);
-            return {};
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+    std::string made;
+    const int made_fd = make_named(directory, place_.name, leftover_owner_, made,
+                                   [&](const std::string& name) {
+                                       const int fd = openat(directory, name.c_str(),
+                                                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                                             0600);
+                                       if (fd < 0) {
+                                           return -1;
+                                       }
+                                       file_.reset(fd);
+                                       hold(fd);
+                                       return 0;
+                                   });
+    if (made_fd != 0) {
+        return last_fault();
     }
-    return last_fault();
+    name_ = std::move(made);
+    return {};
 }
 
 fault temporary_file::write(const char* data, std::size_t size)
@@ -649,84 +708,149 @@ fault temporary_file::name()
     }
     const int directory = descriptor(place_.directory);
     const int fd = descriptor(file_);
-    for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        std::string name = unique_name(place_.name);
-        if (link_unnamed(fd, directory, name.c_str()) == 0) {
+    std::string made;
+    bool faked = false;
+    if (make_named(directory, place_.name, leftover_owner_, made, [&](const std::string& name) {
+            if (link_unnamed(fd, directory, name.c_str()) != 0) {
+                return -1;
+            }
             if (!names_the_file(directory, name.c_str(), fd)) {
                 // A faked /proc linked some other file: that name goes again.
                 unlinkat(directory, name.c_str(), 0);
-                return {cause::io_error, EIO};
+                faked = true;
             }
-            name_ = std::move(name);
-            return {};
+            return 0;
+        }) == 0) {
+        if (faked) {
+            return {cause::io_error, EIO};
         }
-        if (errno != EEXIST) {
-            break;
-        }
+        name_ = std::move(made);
+        return {};
     }
     if (errno == EEXIST) {
         return last_fault();
     }
     // Neither way names it here (no /proc, and linking a descriptor not
     // permitted): the same content and attributes go to a named file.
-    for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        std::string name = unique_name(place_.name);
-        const int named =
-            openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (named < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return last_fault();
-        }
-        name_ = std::move(name);
-        struct stat old {};
-        fault failed = fstat(fd, &old) == 0 ? fault{} : last_fault();
-        if (!failed) {
-            failed = copy_content(fd, named);
-        }
-        if (!failed) {
-            failed = give_attributes(named, old.st_uid, old.st_gid, old.st_mode, fd);
-        }
-        if (!failed && fsync(named) != 0) {
-            failed = last_fault();
-        }
-        file_.reset(named);
-        return failed;
-    }
-    return fault_from_errno(EEXIST);
-}
-
-fault temporary_file::rename_over()
-{
-    const int directory = descriptor(place_.directory);
-    if (renameat(directory, name_.c_str(), directory, place_.name.c_str()) != 0) {
+    int named = -1;
+    if (make_named(directory, place_.name, leftover_owner_, made, [&](const std::string& name) {
+            named = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600);
+            return named < 0 ? -1 : 0;
+        }) != 0) {
         return last_fault();
     }
+    hold(named);
+    name_ = std::move(made);
+    struct stat old {};
+    fault failed = fstat(fd, &old) == 0 ? fault{} : last_fault();
+    if (!failed) {
+        failed = copy_content(fd, named);
+    }
+    if (!failed) {
+        failed = give_attributes(named, old.st_uid, old.st_gid, old.st_mode, fd);
+    }
+    if (!failed && fsync(named) != 0) {
+        failed = last_fault();
+    }
+    file_.reset(named);
+    return failed;
+}
+
+namespace {
+
+// Whether `fd` still shows the content `expected` had: the same size and
+// time of last write. Its status-change time is left out: an exchange of
+// names changes it.
+bool same_content_status(int fd, const file_info& expected)
+{
+    struct stat now {};
+    return fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == expected.size &&
+           info_of(now).modified == expected.modified;
+}
+
+bool names_expected(int directory, const char* name, const file_info& expected)
+{
+    struct stat named {};
+    return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<std::uint64_t>(named.st_dev) == expected.device &&
+           static_cast<std::uint64_t>(named.st_ino) == expected.index;
+}
+
+// Both names' files swapped in one step; EINVAL, ENOSYS or EOPNOTSUPP where
+// the kernel or the file system cannot.
+int exchange(int directory, const char* first, const char* second)
+{
+    return static_cast<int>(
+        syscall(SYS_renameat2, directory, first, directory, second, RENAME_EXCHANGE));
+}
+
+constexpr fault changed_fault{cause::changed, 0};
+
+}  // namespace
+
+fault temporary_file::rename_over(const handle& read, const file_info& expected)
+{
+    const int directory = descriptor(place_.directory);
+    const char* const target = place_.name.c_str();
+    // The last look, with nothing slow after it: the name still leads to the
+    // file read, and that file's status is as it was.
+    file_info now;
+    if (!names_expected(directory, target, expected) || describe(read, now) || now != expected) {
+        return changed_fault;
+    }
+    // Asked again: the file may have been made read-only meanwhile.
+    if (const fault refused = may_replace(place_)) {
+        return refused;
+    }
+    if (exchange(directory, name_.c_str(), target) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return last_fault();
+        }
+        // No exchange here: the plain rename, which a change made since the
+        // last look cannot stop.
+        if (renameat(directory, name_.c_str(), directory, target) != 0) {
+            return last_fault();
+        }
+        kept_ = true;
+        return {};
+    }
+    // The old name's file now stands at the temporary name. Another
+    // program's file put there, or a write since the last look, goes back.
+    if (!names_expected(directory, name_.c_str(), expected) ||
+        !same_content_status(descriptor(read), expected)) {
+        if (exchange(directory, name_.c_str(), target) != 0) {
+            // The other program's file stays under the temporary name, named
+            // in the message, and is never removed.
+            const fault failed = last_fault();
+            kept_ = true;
+            left_ = true;
+            return failed;
+        }
+        return changed_fault;
+    }
     kept_ = true;
+    // A power cut before this leaves the old file under the temporary name,
+    // a leftover the next run removes.
+    unlinkat(directory, name_.c_str(), 0);
     return {};
 }
 
-commit_result temporary_file::commit(handle& read, const last_check& check)
+commit_result temporary_file::prepare()
 {
     if (const fault failed = name()) {
         return {commit_step::naming, failed};
     }
-    if (const fault failed = file_.close()) {
-        return {commit_step::closing, failed};
+    return {};
+}
+
+commit_result temporary_file::put_in_place(handle& read, const file_info& expected)
+{
+    if (const fault failed = rename_over(read, expected)) {
+        return {failed.why == cause::changed ? commit_step::checking : commit_step::renaming, failed};
     }
-    if (const fault failed = check.still_the_file_read()) {
-        return {commit_step::checking, failed};
-    }
-    // The file read stays open, and locked, through the rename, which takes
-    // only its name.
-    if (const fault failed = may_replace(place_)) {
-        return {commit_step::renaming, failed};
-    }
-    if (const fault failed = rename_over()) {
-        return {commit_step::renaming, failed};
-    }
-    // The lock ends only now that the new file is in place.
+    // The locks end only now that the new file is in place.
+    file_.reset();
     read.reset();
     // Only the directory's own sync makes the new entry durable.
     if (const fault failed = sync_directory(place_)) {
@@ -739,7 +863,7 @@ bool temporary_file::discard()
 {
     file_.reset();
     if (kept_ || name_.empty()) {
-        return true;
+        return !left_;
     }
     if (unlinkat(descriptor(place_.directory), name_.c_str(), 0) == 0 || errno == ENOENT) {
         name_.clear();

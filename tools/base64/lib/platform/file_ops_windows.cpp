@@ -16,14 +16,12 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#define BASE64_WIDEN(text) L##text
+#define BASE64_WIDE(text) BASE64_WIDEN(text)
+
 namespace file_ops {
 
 namespace {
-
-fault last_fault()
-{
-    return system_fault(static_cast<int>(GetLastError()));
-}
 
 HANDLE native(const handle& file)
 {
@@ -31,6 +29,12 @@ HANDLE native(const handle& file)
 }
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Owns what CreateFileW opened, INVALID_HANDLE_VALUE (no_handle) if nothing.
+handle owned_handle(HANDLE file)
+{
+    return handle(reinterpret_cast<native_handle>(file));
+}
 
 fault describe(HANDLE file, file_info& info)
 {
@@ -53,19 +57,24 @@ fault describe(HANDLE file, file_info& info)
 // another run holding it makes this refuse at once.
 claim_result take_lock(const wchar_t* name)
 {
-    HANDLE lock = CreateMutexW(nullptr, FALSE, name);
-    if (lock == nullptr) {
+    const HANDLE made = CreateMutexW(nullptr, FALSE, name);
+    if (made == nullptr) {
         return claim::held_by_another_run;  // made by someone who lets us not even wait on it
     }
-    switch (WaitForSingleObject(lock, 0)) {
+    handle lock(reinterpret_cast<native_handle>(made));
+    switch (WaitForSingleObject(made, 0)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:  // a run that ended without finishing: nothing to wait for
+        // Held to the end of the process, whose exit lets it go.
+        static_cast<void>(lock.release());
         return claim::taken;
     default:
-        CloseHandle(lock);
         return claim::held_by_another_run;
     }
 }
+
+// The locks' names, in the session's namespace and the package's name.
+constexpr wchar_t lock_prefix[] = L"Local\\" BASE64_WIDE(BASE64_PACKAGE_NAME) L"-";
 
 // One run at a time per file, from before the file is read until after the
 // rename: named mutexes, as a lock on the file itself cannot last that long
@@ -88,8 +97,8 @@ claim_result take_name_lock(path_string full)
     for (const wchar_t unit : full) {
         hash = word_mix::step(hash, unit, ++position);
     }
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Local\\base64-tools-name-%016llx", static_cast<unsigned long long>(hash));
+    wchar_t name[128];
+    std::swprintf(name, 128, L"%lsname-%016llx", lock_prefix, static_cast<unsigned long long>(hash));
     return take_lock(name);
 }
 
@@ -97,8 +106,8 @@ claim_result take_name_lock(path_string full)
 // covers runs that reach the file through links from other directories.
 claim_result take_file_lock(const file_info& info)
 {
-    wchar_t name[96];
-    std::swprintf(name, 96, L"Local\\base64-tools-%llx-%llx",
+    wchar_t name[128];
+    std::swprintf(name, 128, L"%ls%llx-%llx", lock_prefix,
                   static_cast<unsigned long long>(info.device),
                   static_cast<unsigned long long>(info.index));
     return take_lock(name);
@@ -139,36 +148,26 @@ fault full_name_of(const path_char* name, path_string& full)
     return {};
 }
 
-// The temporary files are named "<name>.<16 hex digits>.tmp" after the file
-// they replace, its name cut to at most 32 UTF-16 units, never inside a
-// surrogate pair: that keeps the whole name within every file system's limit.
+// The temporary file is named "<name>.~b64~" after the file it replaces,
+// or "<name>.<16 hex digits>.tmp" where that is taken, its name cut to at
+// most 32 UTF-16 units, never inside a surrogate pair: that keeps the whole
+// name within every file system's limit.
 constexpr std::size_t name_kept = temporary_name_kept;
 constexpr std::size_t random_digits = temporary_random_digits;
 
-path_string temporary_prefix(const path_string& target)
+path_string kept_part(const path_string& target)
 {
     path_string base = target.substr(directory_of(target).size());
     if (base.size() > name_kept) {
         const bool split_pair = base[name_kept - 1] >= 0xD800 && base[name_kept - 1] <= 0xDBFF;
         base.resize(split_pair ? name_kept - 1 : name_kept);
     }
-    return base + L'.';
+    return base;
 }
 
-// Whether `name` is one of the temporary names for `prefix`, exactly.
-bool is_temporary_name(const wchar_t* name, const path_string& prefix)
+path_string fixed_name(const path_string& target)
 {
-    if (std::wcsncmp(name, prefix.c_str(), prefix.size()) != 0) {
-        return false;
-    }
-    name += prefix.size();
-    for (std::size_t i = 0; i < random_digits; ++i) {
-        const wchar_t c = name[i];
-        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) {
-            return false;
-        }
-    }
-    return std::wcscmp(name + random_digits, temporary_suffix) == 0;
+    return directory_of(target) + kept_part(target) + temporary_fixed_suffix;
 }
 
 // The user this process runs as, for comparing owners: false if unknown.
@@ -178,12 +177,11 @@ bool current_user(std::string& sid)
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return false;
     }
+    const handle owned(reinterpret_cast<native_handle>(token));
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::string buffer(size, '\0');
-    const bool got = size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    if (!got) {
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
         return false;
     }
     const PSID user = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
@@ -205,66 +203,45 @@ bool owned_by(HANDLE file, const std::string& user)
     return same;
 }
 
-// Removes what a power cut between the creation and the rename of an earlier
-// run's temporary file left beside `target`: names of exactly that run's
-// pattern that are plain files of this user with one link. Such a file holds
-// nothing but a result this run computes again. Anything else of a similar
-// name (a directory, a link, another user's file, a file with other links)
-// is left alone. Runs under the locks, so no other run's file can be taken.
-void remove_leftovers(const path_string& target)
+// Removes what an earlier run left at the fixed name `name` (where the
+// system could not delete it for that run, a power cut between the
+// commit's first step and the rename): a plain file of this user with one
+// link that no live run holds. A live run shares its file with no one, so
+// that it cannot even be opened here. Anything else (a directory, a link,
+// another user's file, a file with other links) is left alone. The checks
+// are made on what is opened and the removal goes through the same handle:
+// the name cannot be swapped for something else between.
+void remove_leftover(const path_string& name)
 {
-    const path_string directory = directory_of(target);
-    const path_string prefix = temporary_prefix(target);
+    const handle file = owned_handle(CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                           0, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr));
+    if (!file.is_open()) {
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION status{};
+    const bool plain = GetFileInformationByHandle(native(file), &status) &&
+                       GetFileType(native(file)) == FILE_TYPE_DISK &&
+                       (status.dwFileAttributes &
+                        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                       status.nNumberOfLinks == 1;
     std::string user;
-    if (!current_user(user)) {
-        return;
+    if (plain && current_user(user) && owned_by(native(file), user)) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        SetFileInformationByHandle(native(file), FileDispositionInfo, &remove, sizeof remove);
     }
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW((directory + prefix + L"*").c_str(), FindExInfoBasic,
-                                           &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    do {
-        if (!is_temporary_name(found.cFileName, prefix)) {
-            continue;
-        }
-        // The checks are made on what is opened, and the removal through the
-        // same handle: the name cannot be swapped for something else between.
-        const HANDLE file = CreateFileW((directory + found.cFileName).c_str(),
-                                        DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, share_all,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            continue;
-        }
-        BY_HANDLE_FILE_INFORMATION status{};
-        const bool plain = GetFileInformationByHandle(file, &status) &&
-                           GetFileType(file) == FILE_TYPE_DISK &&
-                           (status.dwFileAttributes &
-                            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                           status.nNumberOfLinks == 1;
-        if (plain && owned_by(file, user)) {
-            FILE_DISPOSITION_INFO remove{TRUE};
-            SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
-        }
-        CloseHandle(file);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
 }
 
 fault query_name(const path_string& name, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
-    HANDLE file = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const handle file = owned_handle(CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.is_open()) {
         return last_fault();
     }
-    const fault failed = describe(file, info);
-    CloseHandle(file);
-    return failed;
+    return describe(native(file), info);
 }
 
 // The full name of the open `file`, links followed, in the \\?\ form
@@ -337,25 +314,23 @@ claim_result resolve(const path_char* working_file_name, place& found)
     // whatever the attributes say, since Wine shows a link to a file outside
     // its prefix as a plain file, and a link treated as the file would be
     // replaced by a copy while its target kept the old text.
-    HANDLE file = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const handle file = owned_handle(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.is_open()) {
         return last_fault();
     }
-    const fault failed = final_name(file, full, target);
-    CloseHandle(file);
-    return failed;
+    return final_name(native(file), full, target);
 }
 
 claim_result open_for_reading(const place& where, handle& file, file_info& info)
 {
     const path_string& target = where.name;
-    // Read as binary by nature: a Ctrl-Z is a byte like any other. Sharing
-    // everything, delete included: a program that holds the file with delete
-    // access must not make it unreadable to us.
-    file.reset(reinterpret_cast<native_handle>(CreateFileW(
-        target.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (!file.is_open()) {  // INVALID_HANDLE_VALUE is no_handle
+    // Read as binary by nature: a Ctrl-Z is a byte like any other. Shared
+    // for reading only, to the rename: until then no other program can
+    // write the file, or rename or delete it, and have that work undone.
+    file = owned_handle(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open()) {
         return last_fault();
     }
     if (const fault failed = describe(native(file), info)) {
@@ -367,15 +342,13 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     if (const claim_result locked = take_file_lock(info); locked.status != claim::taken) {
         return locked;
     }
-    remove_leftovers(target);
     return claim::taken;
 }
 
 fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got)
 {
     DWORD n = 0;
-    const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
-    if (!ReadFile(native(file), buffer, chunk, &n, nullptr)) {
+    if (!ReadFile(native(file), buffer, transfer_size(capacity), &n, nullptr)) {
         return last_fault();
     }
     got = n;
@@ -389,8 +362,7 @@ fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
-    const DWORD chunk = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
-    if (!ReadFile(native(file), buffer, chunk, &n, &at)) {
+    if (!ReadFile(native(file), buffer, transfer_size(capacity), &n, &at)) {
         got = 0;
         return GetLastError() == ERROR_HANDLE_EOF ? fault{} : last_fault();
     }
@@ -403,15 +375,38 @@ fault query(const place& where, file_info& info)
     return query_name(where.name, info);
 }
 
-fault temporary_file::create()
+namespace {
+
+// A new file of the name `name`, for writing and for putting the old file's
+// access list on (READ_CONTROL, WRITE_DAC), shared with no one; DELETE, so
+// that it can be marked to go when its handle closes.
+HANDLE create_new(const path_string& name)
 {
-    const path_string directory = directory_of(place_.name);
-    const path_string prefix = temporary_prefix(place_.name);
-    // Windows has no mkstemp: a name from the system's random source, which
-    // no other user can foresee and take first, created only if new, and
-    // another name on a clash.
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+    return CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Marks the open `file` to be deleted when its handle closes, or not.
+bool delete_on_close(HANDLE file, bool deleted)
+{
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
+fault temporary_file::create(const file_info&)
+{
+    const path_string first = fixed_name(place_.name);
+    remove_leftover(first);
+    HANDLE created = create_new(first);
+    path_string candidate = first;
+    DWORD error = created == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    // Windows has no mkstemp: where the fixed name is taken, a name from the
+    // system's random source, which no other user can foresee and take
+    // first, created only if new, and another name on a clash.
+    const path_string prefix = directory_of(place_.name) + kept_part(place_.name) + L'.';
+    for (int attempt = 0; attempt < name_attempts && error == ERROR_FILE_EXISTS; ++attempt) {
         unsigned int high = 0;
         unsigned int low = 0;
         if (rand_s(&high) != 0 || rand_s(&low) != 0) {
@@ -419,21 +414,21 @@ fault temporary_file::create()
         }
         wchar_t digits[random_digits + 1];
         std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
-        path_string candidate = directory + prefix + digits + temporary_suffix;
-        // READ_CONTROL and WRITE_DAC: the old file's access list is put on
-        // it (copy_attributes).
-        HANDLE created = CreateFileW(candidate.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
-                                     0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE) {
-            // Moved, not copied: an allocation that failed now would leave
-            // the file behind unnamed, and its handle open.
-            name_ = std::move(candidate);
-            file_.reset(reinterpret_cast<native_handle>(created));
-            return {};
-        }
-        error = GetLastError();
+        candidate = prefix + digits + temporary_suffix;
+        created = create_new(candidate);
+        error = created == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
-    return system_fault(static_cast<int>(error));
+    if (created == INVALID_HANDLE_VALUE) {
+        return system_fault(static_cast<int>(error));
+    }
+    // Moved, not copied: an allocation that failed now would leave the file
+    // behind unnamed, and its handle open.
+    file_ = owned_handle(created);
+    name_ = std::move(candidate);
+    // Gone with the handle, and so with the run, until the commit keeps it.
+    // Where the system cannot, a leftover is removed by the next run.
+    deleted_on_close_ = delete_on_close(created, true);
+    return {};
 }
 
 fault temporary_file::write(const char* data, std::size_t size)
@@ -535,7 +530,7 @@ fault may_replace(const place& where)
     return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
 }
 
-fault temporary_file::rename_over()
+fault temporary_file::rename_over(const handle&, const file_info&)
 {
     const path_string& temporary = name_;
     const path_string& target = place_.name;
@@ -555,10 +550,9 @@ fault temporary_file::rename_over()
     // denied" here. Asking for delete access while sharing nothing tells
     // the two apart: a real lack of permission refuses that too, while a
     // holder either makes it a sharing violation or lets it through.
-    HANDLE probe = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
+    const handle probe = owned_handle(CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.is_open()) {
         return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
     }
     const DWORD error = GetLastError();
@@ -566,24 +560,39 @@ fault temporary_file::rename_over()
                                             : failed;
 }
 
-commit_result temporary_file::commit(handle& read, const last_check& check)
+commit_result temporary_file::prepare()
 {
-    // Named from the start: Windows has no unnamed file to name later.
-    // Closed before the rename: an open handle blocks MoveFileExW.
+    // Named from the start: Windows has no unnamed file to name later. Kept
+    // from here on, and closed: an open handle blocks MoveFileExW.
+    if (deleted_on_close_ && !delete_on_close(native(file_), false)) {
+        return {commit_step::closing, last_fault()};
+    }
     if (const fault failed = file_.close()) {
         return {commit_step::closing, failed};
     }
-    if (const fault failed = check.still_the_file_read()) {
-        return {commit_step::checking, failed};
+    return {};
+}
+
+commit_result temporary_file::put_in_place(handle& read, const file_info& expected)
+{
+    // The last look: the name leads to the file read, whose status is as it
+    // was read. Shared for reading only, it cannot have been written since.
+    file_info named;
+    file_info now;
+    if (query_name(place_.name, named) || named.device != expected.device ||
+        named.index != expected.index || describe(native(read), now) || now != expected) {
+        return {commit_step::checking, {cause::changed, 0}};
     }
-    // Under Wine any open handle on the file makes the rename over it fail,
-    // shared for deletion or not; the named mutexes keep other runs off.
-    read.reset();
+    // Asked again: the file may have been made read-only meanwhile.
     if (const fault failed = may_replace(place_)) {
         return {commit_step::renaming, failed};
     }
+    // Closed at the last instant: under Wine any open handle on the file
+    // makes the rename over it fail, shared for deletion or not. The named
+    // mutexes keep other runs off.
+    read.reset();
     // Written through, so durable once it returns: no directory to sync.
-    if (const fault failed = rename_over()) {
+    if (const fault failed = rename_over(read, expected)) {
         return {commit_step::renaming, failed};
     }
     return {};

@@ -56,6 +56,20 @@ private:
 // Writes all `size` bytes to `file` (a file, or standard output or error).
 fault write_all(native_handle file, const char* data, std::size_t size);
 
+// The fault of the system call that just failed: errno on POSIX,
+// GetLastError() on Windows.
+fault last_fault();
+
+#ifdef _WIN32
+// The most that one ReadFile or WriteFile is asked to move: its count is 32
+// bits wide.
+constexpr std::size_t largest_transfer = 0x40000000;
+inline unsigned long transfer_size(std::size_t size)
+{
+    return static_cast<unsigned long>(size < largest_transfer ? size : largest_transfer);
+}
+#endif
+
 }  // namespace file_ops
 
 #endif

@@ -14,13 +14,18 @@ constexpr int pipe_wait_milliseconds = 30000;
 
 }  // namespace
 
+fault last_fault()
+{
+    return fault_from_errno(errno);
+}
+
 fault handle::close()
 {
     if (value_ == no_handle) {
         return {};
     }
     const int fd = static_cast<int>(release());
-    return ::close(fd) == 0 ? fault{} : fault_from_errno(errno);
+    return ::close(fd) == 0 ? fault{} : last_fault();
 }
 
 fault write_all(native_handle file, const char* data, std::size_t size)

@@ -4,14 +4,10 @@
 
 namespace file_ops {
 
-namespace {
-
 fault last_fault()
 {
     return system_fault(static_cast<int>(GetLastError()));
 }
-
-}  // namespace
 
 fault handle::close()
 {
@@ -24,9 +20,8 @@ fault handle::close()
 fault write_all(native_handle file, const char* data, std::size_t size)
 {
     while (size > 0) {
-        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, chunk, &written, nullptr)) {
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, transfer_size(size), &written, nullptr)) {
             return last_fault();
         }
         data += written;

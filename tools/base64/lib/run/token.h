@@ -2,8 +2,6 @@
 #ifndef BASE64_TOKEN_H
 #define BASE64_TOKEN_H
 
-#include "outcome.h"
-
 #include <cstddef>
 
 // Whitespace as the classic "C" locale has it: space, \t, \n, \v, \f, \r.
@@ -32,16 +30,16 @@ protected:
     ~byte_source() = default;
 };
 
+// How reading a token ended: read (the empty token if the text has none),
+// longer than the area, or the source failed.
+enum class token_status { found, too_long, read_error };
+
 // Reads the first token of `in` into `token`, an area of `size` bytes (at
 // least 1), stores a NUL after it and sets `length` to its number of bytes,
 // zero bytes inside it included. Text without a token gives the empty token.
-// Never writes past `size` bytes. Returns done, token_too_long when the token
-// has more than size - 1 bytes (`token` then holds nothing of use), or
-// cannot_open when `in` reports a read error.
-outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length);
-// The same, reading into `block` (token_block_size bytes) in place of
-// read_block(): for a reader beside the run's own.
-outcome read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length,
-                         char* block);
+// Never writes past `size` bytes. Returns too_long when the token has more
+// than size - 1 bytes (`token` then holds nothing of use), read_error when
+// `in` reports one.
+token_status read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length);
 
 #endif

@@ -1,6 +1,6 @@
 #include "tool.h"
 
-#include "limits.h"
+#include "base64_limits.h"
 #include "process_setup.h"
 #include "text_conventions.h"
 #include "working_file.h"

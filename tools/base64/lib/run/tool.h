@@ -3,7 +3,7 @@
 #ifndef BASE64_TOOL_H
 #define BASE64_TOOL_H
 
-#include "limits.h"
+#include "base64_limits.h"
 #include "messages.h"
 #include "outcome.h"
 

@@ -1,8 +1,9 @@
 // One sequence for both platforms; file_ops holds the steps that differ.
-// Loading: resolve the name, check the type, open and lock, read the token.
-// Replacing: a temporary file beside the target, write, attributes, sync,
-// then the commit (name it, check the name still leads to the file read
-// with the bytes read, rename, sync the directory). Each failure maps to its
+// Loading: resolve the name, check the type, open and lock, check the name
+// still leads there, read the token. Replacing: a temporary file beside the
+// target, write, attributes, sync, then the commit (name it; read the bytes
+// again; compare the name and the status and put the new file in place in
+// one step; sync the directory). Each failure maps to its
 // outcome here; the temporary file and the held signals are owners that
 // undo themselves on every path.
 #include "working_file.h"
@@ -31,19 +32,6 @@ fault write_text(file_ops::temporary_file& out, const char* text)
     return write(text::newline.data(), text::newline.size());
 }
 
-// Asked by the commit, last before the rename.
-class unchanged_check final : public file_ops::last_check {
-public:
-    explicit unchanged_check(const working_file& file) : file_(file) {}
-    fault still_the_file_read() const override
-    {
-        return ::still_the_file_read(file_.record, file_.where, file_.file);
-    }
-
-private:
-    const working_file& file_;
-};
-
 outcome outcome_of(file_ops::commit_step step)
 {
     switch (step) {
@@ -69,7 +57,7 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     if (const fault failed = file_ops::may_replace(file.where)) {
         return {outcome::replace_failed, failed};
     }
-    if (const fault failed = out.create()) {
+    if (const fault failed = out.create(file.record.read)) {
         return {outcome::create_failed, failed};
     }
     if (const fault failed = write_text(out, text)) {
@@ -81,8 +69,15 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     if (const fault failed = out.sync()) {
         return {outcome::sync_failed, failed};
     }
-    const unchanged_check check(file);
-    if (const file_ops::commit_result failed = out.commit(file.file, check)) {
+    if (const file_ops::commit_result failed = out.prepare()) {
+        return {outcome_of(failed.step), failed.failure};
+    }
+    // The slow check first, the bytes read again; the commit then compares
+    // the name and the status last, with nothing slow before the rename.
+    if (!same_bytes(file.record, file.file)) {
+        return {outcome::replace_failed, {cause::changed, 0}};
+    }
+    if (const file_ops::commit_result failed = out.put_in_place(file.file, file.record.read)) {
         return {outcome_of(failed.step), failed.failure};
     }
     return {};
@@ -101,6 +96,8 @@ report untaken(const file_ops::claim_result& claimed)
         return {outcome::replace_failed, {cause::in_use, 0}};
     case file_ops::claim::not_regular:
         return {outcome::cannot_open};
+    case file_ops::claim::moved:
+        return {outcome::read_failed, {cause::in_use, 0}};
     case file_ops::claim::failed:
         break;
     }
@@ -110,37 +107,56 @@ report untaken(const file_ops::claim_result& claimed)
 
 }  // namespace
 
+// How often a run starts over when the name leads to another file once the
+// lock is taken: a program that keeps putting new files there gets the file
+// reported as in use, not a run that never ends.
+constexpr int most_starts = 8;
+
 report load_working_token(working_file& file, char* token, std::size_t size,
                           std::size_t& length)
 try {
-    // The type is checked before anything is opened: opening a FIFO waits for
-    // a writer, and opening a device can have effects of its own.
-    if (const file_ops::claim_result found = file_ops::resolve(working_file_name, file.where);
-        found.status != file_ops::claim::taken) {
-        return untaken(found);
-    }
-    file_ops::file_info found;
-    if (const fault failed = file_ops::query(file.where, found)) {
-        return untaken(failed);
-    }
-    if (!found.regular) {
-        return {outcome::cannot_open};
-    }
-    // Checked again on what was opened, as the name may have changed in
-    // between, and locked before reading: of two runs at once, one reads
-    // and replaces, the other refuses.
-    if (const file_ops::claim_result opened =
+    for (int start = 1;; ++start) {
+        // The type is checked before anything is opened: opening a FIFO waits
+        // for a writer, and opening a device can have effects of its own.
+        if (const file_ops::claim_result found = file_ops::resolve(working_file_name, file.where);
+            found.status != file_ops::claim::taken) {
+            return untaken(found);
+        }
+        file_ops::file_info found;
+        if (const fault failed = file_ops::query(file.where, found)) {
+            return untaken(failed);
+        }
+        if (!found.regular) {
+            return {outcome::cannot_open};
+        }
+        // Checked again on what was opened, as the name may have changed in
+        // between, and locked before reading: of two runs at once, one reads
+        // and replaces, the other refuses.
+        const file_ops::claim_result opened =
             file_ops::open_for_reading(file.where, file.file, file.record.read);
-        opened.status != file_ops::claim::taken) {
-        return untaken(opened);
+        if (opened.status == file_ops::claim::moved) {
+            file.file.reset();
+            if (start == most_starts) {
+                return {outcome::read_failed, {cause::in_use, 0}};
+            }
+            continue;
+        }
+        if (opened.status != file_ops::claim::taken) {
+            return untaken(opened);
+        }
+        break;
     }
     fault failure;
-    const outcome result = read_recorded_token(file.file, file.record, token, size, length, failure);
-    // A read error is no condition of the file's own: its cause is told.
-    if (result == outcome::cannot_open) {
-        return {outcome::read_failed, failure};
+    switch (read_recorded_token(file.file, file.record, token, size, length, failure)) {
+    case token_status::found:
+        return {};
+    case token_status::too_long:
+        return {outcome::token_too_long};
+    case token_status::read_error:
+        // A read error is no condition of the file's own: its cause is told.
+        break;
     }
-    return {result};
+    return {outcome::read_failed, failure};
 } catch (const std::bad_alloc&) {
     return {outcome::read_failed, out_of_memory_fault};
 }
