@@ -45,11 +45,12 @@ const holder_row holder_rows[] = {
     {"ReadSharingRead", {"--access=r", "--share=r"}, false},
     // Sharing delete lets a probe that asks for delete access through.
     {"ReadSharingDelete", {"--access=r", "--share=rd"}, false},
-    // Opened by the tools only if they share delete themselves.
-    {"DeleteAccessSharingAll", {"--access=rd", "--share=rwd"}, false},
-    {"ByteRangeLock", {"--access=rw", "--share=rwd", "--lock"}, false},
+    // A program that may write, rename or delete the file: a run shares
+    // none of that while it holds the file, so it does not even read it.
+    {"DeleteAccessSharingAll", {"--access=rd", "--share=rwd"}, true, step::read},
+    {"ByteRangeLock", {"--access=rw", "--share=rwd", "--lock"}, true, step::read},
     // How `cmd` opens the file of `>>text.txt`.
-    {"Redirection", {"--access=w", "--share=rw"}, false},
+    {"Redirection", {"--access=w", "--share=rw"}, true, step::read},
     // The lock a run holds from before it reads until after it renames.
     {"SecondRun", {"--run"}, true},
     // As Explorer, indexers and virus scanners hold a file: the rename is
@@ -429,11 +430,11 @@ INSTANTIATE_TEST_SUITE_P(Console, WindowsConsole, testing::ValuesIn(console_rows
 // the one left behind, whole, in code page 936, whatever the link's target
 // is called. Wine tells the directory's refusal of the rename as the file
 // being in use. The name a temporary file takes from the target is cut at 32
-// UTF-16 units, and never inside a surrogate pair.
+// UTF-16 units, and never inside a surrogate pair, then ".~b64~".
 struct leftover_row {
     const char* name;
-    std::string target;          // UTF-8; "text.txt" links to data/<target>
-    std::string leftover_start;  // what the leftover's name starts with
+    std::string target;    // UTF-8; "text.txt" links to data/<target>
+    std::string leftover;  // the leftover's name
 };
 
 std::string repeated(const std::string& text, int times)
@@ -448,12 +449,11 @@ std::string repeated(const std::string& text, int times)
 const std::vector<leftover_row>& leftover_rows()
 {
     static const std::vector<leftover_row> rows = {
-        {"NonAsciiTarget", "数据文件.txt", "数据文件.txt."},
-        // The longest name a leftover can have: 32 characters of three
-        // bytes each in UTF-8, then the dot, the digits and ".tmp".
-        {"LongestName", repeated("数", 40) + ".txt", repeated("数", 32) + "."},
+        {"NonAsciiTarget", "数据文件.txt", "数据文件.txt.~b64~"},
+        // 32 characters of three bytes each in UTF-8, then the suffix.
+        {"LongestName", repeated("数", 40) + ".txt", repeated("数", 32) + ".~b64~"},
         // U+1F600 takes UTF-16 units 32 and 33: it goes whole.
-        {"PairAtTheCut", std::string(31, 'a') + "\xF0\x9F\x98\x80.txt", std::string(31, 'a') + "."},
+        {"PairAtTheCut", std::string(31, 'a') + "\xF0\x9F\x98\x80.txt", std::string(31, 'a') + ".~b64~"},
     };
     return rows;
 }
@@ -484,11 +484,7 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
     const std::vector<std::string> names = list_directory(path("data"));
     ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
     const std::string left = names[0] == row.target ? names[1] : names[0];
-    EXPECT_EQ(left.rfind(row.leftover_start, 0), 0U) << left;
-    EXPECT_EQ(left.size(), row.leftover_start.size() + 16 + 4) << left;
-    for (std::size_t at = row.leftover_start.size(); at < row.leftover_start.size() + 16; ++at) {
-        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(left[at]))) << left;
-    }
+    EXPECT_EQ(left, row.leftover);
     EXPECT_EQ(read_file(path("data/" + left)), native_lines(x.after));
     EXPECT_EQ(read_file(path("data/" + row.target)), x.before);
     EXPECT_EQ(result.out, native_lines(x.out));
@@ -533,33 +529,33 @@ TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
     EXPECT_EQ(read_file(path("data/" + target)), "Hello\n");
 }
 
-// What a power cut between a run's making of its temporary file and the
-// rename leaves is removed by the next run: exactly the names of its own
-// pattern ("text.txt.", 16 lower-case hex digits, ".tmp") that are plain
-// files of this user with one link. Everything else stays.
+// What a power cut between a run's commit and its rename leaves at the
+// fixed name "text.txt.~b64~" is removed by the next run if it is a plain
+// file of this user with one link that no live run holds. Everything else
+// stays (the run then takes a random name), and no other name is looked at.
 struct cleanup_row {
     const char* name;
     const char* entry;
-    enum { file, two_links, directory, other_owner } kind;
+    enum { file, two_links, directory, other_owner, held } kind;
     bool removed;
 };
 
 const cleanup_row cleanup_rows[] = {
-    {"OfThePattern", "text.txt.0123456789abcdef.tmp", cleanup_row::file, true},
-    {"CapitalDigits", "text.txt.0123456789ABCDEF.tmp", cleanup_row::file, false},
-    {"FifteenDigits", "text.txt.0123456789abcde.tmp", cleanup_row::file, false},
-    {"OtherFile", "notes.txt.0123456789abcdef.tmp", cleanup_row::file, false},
-    {"LongerName", "text.txt.0123456789abcdef.tmp.bak", cleanup_row::file, false},
-    {"TwoLinks", "text.txt.0123456789abcdef.tmp", cleanup_row::two_links, false},
-    {"Directory", "text.txt.0123456789abcdef.tmp", cleanup_row::directory, false},
-    {"OtherUser", "text.txt.0123456789abcdef.tmp", cleanup_row::other_owner, false},
+    {"Leftover", "text.txt.~b64~", cleanup_row::file, true},
+    {"TwoLinks", "text.txt.~b64~", cleanup_row::two_links, false},
+    {"Directory", "text.txt.~b64~", cleanup_row::directory, false},
+    {"OtherUser", "text.txt.~b64~", cleanup_row::other_owner, false},
+    // A live run shares its temporary file with no one.
+    {"HeldByALiveRun", "text.txt.~b64~", cleanup_row::held, false},
+    // A random name of an earlier run: no run lists the directory for it.
+    {"RandomName", "text.txt.0123456789abcdef.tmp", cleanup_row::file, false},
 };
 
 class WindowsCleanup : public WindowsTest,
                        public testing::WithParamInterface<std::tuple<cleanup_row, hello_run>> {
 };
 
-TEST_P(WindowsCleanup, OnlyLeftoversOfThePatternAreRemoved)
+TEST_P(WindowsCleanup, OnlyALeftoverAtTheFixedNameIsRemoved)
 {
     const cleanup_row& row = std::get<0>(GetParam());
     const hello_run& x = std::get<1>(GetParam());
@@ -577,12 +573,24 @@ TEST_P(WindowsCleanup, OnlyLeftoversOfThePatternAreRemoved)
     if (row.kind == cleanup_row::other_owner) {
         ASSERT_EQ(chown(path(row.entry).c_str(), 65534, 65534), 0) << "this test needs root";
     }
+    std::optional<background_process> held;
+    if (row.kind == cleanup_row::held) {
+        ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+        std::vector<std::string> holder = setup().launcher;
+        holder.push_back(setup().holder);
+        holder.insert(holder.end(), {"--access=w", "--share=-", "--name=" + std::string(row.entry)});
+        held.emplace(start_background(holder, dir_));
+        ASSERT_TRUE(wait_for_output(*held, "held")) << "hold_file.exe did not start";
+    }
     if (!row.removed) {
         expected.push_back(row.entry);
     }
     std::sort(expected.begin(), expected.end());
 
     const run_result result = run(x.which);
+    if (held) {
+        EXPECT_EQ(stop_background(*held), 0);
+    }
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(working_file(), native_lines(x.after));
     EXPECT_EQ(list_directory(dir_), expected);

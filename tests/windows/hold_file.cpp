@@ -5,6 +5,7 @@
 //                     nothing; default r
 //   --lock            also locks the whole file against writes (LockFileEx,
 //                     shared: everyone may still read it)
+//   --name=NAME       holds the file NAME (ASCII) in place of "text.txt"
 //   --map             instead maps a view of the file and closes the file's
 //                     handle, holding only the view
 //   --run             instead of opening it, holds the lock a run of the tools
@@ -187,6 +188,7 @@ int main(int argc, char** argv)
     DWORD access = GENERIC_READ;
     DWORD share = FILE_SHARE_READ;
     bool lock = false;
+    std::wstring name = L"text.txt";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--access=", 9) == 0) {
             access = flags(argv[i] + 9, GENERIC_READ, GENERIC_WRITE, DELETE);
@@ -194,6 +196,9 @@ int main(int argc, char** argv)
             share = flags(argv[i] + 8, FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE);
         } else if (std::strcmp(argv[i], "--lock") == 0) {
             lock = true;
+        } else if (std::strncmp(argv[i], "--name=", 7) == 0) {
+            const std::string given = argv[i] + 7;
+            name.assign(given.begin(), given.end());
         } else if (std::strcmp(argv[i], "--run") == 0) {
             return hold_run_lock();
         } else if (std::strcmp(argv[i], "--map") == 0) {
@@ -202,15 +207,15 @@ int main(int argc, char** argv)
             access = ~DWORD{0};
         }
         if (access == ~DWORD{0} || share == ~DWORD{0}) {
-            std::fprintf(stderr, "usage: hold_file [--access=rwda] [--share=rwd|-] [--lock] | --map | --run\n"
+            std::fprintf(stderr, "usage: hold_file [--access=rwda] [--share=rwd|-] [--lock] [--name=NAME] | --map | --run\n"
                                  "       hold_file --attributes | --set-attributes=HEX | --dacl | --restrict FILE\n");
             return 2;
         }
     }
-    HANDLE file = CreateFileW(L"text.txt", access, share, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "cannot open text.txt (error %lu)\n", GetLastError());
+        std::fprintf(stderr, "cannot open %ls (error %lu)\n", name.c_str(), GetLastError());
         return 1;
     }
     OVERLAPPED whole{};

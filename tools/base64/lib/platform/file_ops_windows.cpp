@@ -397,37 +397,37 @@ bool delete_on_close(HANDLE file, bool deleted)
 
 fault temporary_file::create(const file_info&)
 {
-    const path_string first = fixed_name(place_.name);
-    remove_leftover(first);
-    HANDLE created = create_new(first);
-    path_string candidate = first;
-    DWORD error = created == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    // Windows has no mkstemp: where the fixed name is taken, a name from the
-    // system's random source, which no other user can foresee and take
-    // first, created only if new, and another name on a clash.
-    const path_string prefix = directory_of(place_.name) + kept_part(place_.name) + L'.';
-    for (int attempt = 0; attempt < name_attempts && error == ERROR_FILE_EXISTS; ++attempt) {
-        unsigned int high = 0;
-        unsigned int low = 0;
-        if (rand_s(&high) != 0 || rand_s(&low) != 0) {
-            return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
+    // Every name is made before the file it names, and the handle owned at
+    // once: memory that runs out leaves no file behind.
+    path_string candidate = fixed_name(place_.name);
+    remove_leftover(candidate);
+    file_ = owned_handle(create_new(candidate));
+    DWORD error = file_.is_open() ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_FILE_EXISTS) {
+        // Windows has no mkstemp: where the fixed name is taken, a name from
+        // the system's random source, which no other user can foresee and
+        // take first, created only if new, and another name on a clash.
+        const path_string prefix = directory_of(place_.name) + kept_part(place_.name) + L'.';
+        for (int attempt = 0; attempt < name_attempts && error == ERROR_FILE_EXISTS; ++attempt) {
+            unsigned int high = 0;
+            unsigned int low = 0;
+            if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+                return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
+            }
+            wchar_t digits[random_digits + 1];
+            std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
+            candidate = prefix + digits + temporary_suffix;
+            file_ = owned_handle(create_new(candidate));
+            error = file_.is_open() ? ERROR_SUCCESS : GetLastError();
         }
-        wchar_t digits[random_digits + 1];
-        std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
-        candidate = prefix + digits + temporary_suffix;
-        created = create_new(candidate);
-        error = created == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
-    if (created == INVALID_HANDLE_VALUE) {
+    if (!file_.is_open()) {
         return system_fault(static_cast<int>(error));
     }
-    // Moved, not copied: an allocation that failed now would leave the file
-    // behind unnamed, and its handle open.
-    file_ = owned_handle(created);
-    name_ = std::move(candidate);
     // Gone with the handle, and so with the run, until the commit keeps it.
     // Where the system cannot, a leftover is removed by the next run.
-    deleted_on_close_ = delete_on_close(created, true);
+    deleted_on_close_ = delete_on_close(native(file_), true);
+    name_ = std::move(candidate);
     return {};
 }
 
@@ -562,14 +562,8 @@ fault temporary_file::rename_over(const handle&, const file_info&)
 
 commit_result temporary_file::prepare()
 {
-    // Named from the start: Windows has no unnamed file to name later. Kept
-    // from here on, and closed: an open handle blocks MoveFileExW.
-    if (deleted_on_close_ && !delete_on_close(native(file_), false)) {
-        return {commit_step::closing, last_fault()};
-    }
-    if (const fault failed = file_.close()) {
-        return {commit_step::closing, failed};
-    }
+    // Named from the start: Windows has no unnamed file to name later, and
+    // it stays to be deleted with its handle through the caller's check.
     return {};
 }
 
@@ -586,6 +580,13 @@ commit_result temporary_file::put_in_place(handle& read, const file_info& expect
     // Asked again: the file may have been made read-only meanwhile.
     if (const fault failed = may_replace(place_)) {
         return {commit_step::renaming, failed};
+    }
+    // Kept from here on, and closed: an open handle blocks MoveFileExW.
+    if (deleted_on_close_ && !delete_on_close(native(file_), false)) {
+        return {commit_step::closing, last_fault()};
+    }
+    if (const fault failed = file_.close()) {
+        return {commit_step::closing, failed};
     }
     // Closed at the last instant: under Wine any open handle on the file
     // makes the rename over it fail, shared for deletion or not. The named
