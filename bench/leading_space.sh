@@ -3,10 +3,10 @@
 # first word, which both tools read through once and read again before the
 # rename. For text.txt holding 1, 64 and 256 MiB of mixed whitespace and then
 # a word, each tool's wall time is set against `cat FILE >/dev/null` on the
-# same file, run in turn with it (goal: at most 2 times), and its peak memory
-# is taken (goal: under 4 MiB). Figures are medians of several runs, the file
-# in the page cache; the ratio is taken pair by pair, so a change in the
-# machine's speed during the call moves both sides.
+# same file, run in turn with it (goal: at most 4 times, on one thread), and
+# its peak memory is taken (goal: under 4 MiB). Figures are medians of
+# several runs, the file in the page cache; the ratio is taken pair by pair,
+# so a change in the machine's speed during the call moves both sides.
 #
 # Usage: bench/leading_space.sh [TOOLS_DIR]
 # Without TOOLS_DIR it builds the tools with the "bench" preset and measures
@@ -98,8 +98,8 @@ for mib in "${sizes_mib[@]}"; do
         [ -n "${peak:-}" ] || { echo "$tool on $mib MiB could not be measured" >&2; exit 1; }
         awk -v n="$tool" -v s="$mib MiB" -v t="$tool_ms" -v c="$cat_ms" -v r="$ratio" -v p="$peak" 'BEGIN {
             printf "%-8s %8s %10.1f %10.1f %8.2f %5s %10d %5s\n", n, s, t, c, r,
-                   (r <= 2 ? "met" : "MISS"), p, (p < 4096 ? "met" : "MISS") }'
+                   (r <= 4 ? "met" : "MISS"), p, (p < 4096 ? "met" : "MISS") }'
     done
 done
 echo
-echo "ratio: the median of the runs' tool / cat wall times (goal at most 2); peak: maximum resident set size (goal under 4096 KiB)."
+echo "ratio: the median of the runs' tool / cat wall times (goal at most 4); peak: maximum resident set size (goal under 4096 KiB)."

@@ -347,6 +347,11 @@ const tolerated_case tolerated_cases[] = {
     // The new file is synced and in place before it is closed: a close that
     // fails then (as NFS may report a write's error) loses nothing.
     {"TemporaryFileCloseFails", "close", "error=EIO", on_temporary},
+    // A file system that cannot exchange two names in one step (NFS, vfat,
+    // some FUSE ones), or a kernel without the call: a plain rename.
+    {"NoExchange", "renameat2", "error=EINVAL", 1},
+    {"NoExchangeOnThisFileSystem", "renameat2", "error=EOPNOTSUPP", 1},
+    {"NoExchangeInTheKernel", "renameat2", "error=ENOSYS", 1},
 };
 
 class Tolerated : public Traced,
