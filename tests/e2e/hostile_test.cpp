@@ -220,10 +220,11 @@ INSTANTIATE_TEST_SUITE_P(Pipe, NonBlockingOutput, testing::ValuesIn(hello_runs),
 
 #ifdef BASE64_E2E_FAILING_ALLOCATOR
 // Memory runs out at each allocation of a run in turn, the file reached
-// through a link to a long name and holding a user attribute, so that
-// loading, the attribute list and the replace all allocate: every failure is
-// reported with its cause, exit status 1, the file as it was and nothing
-// left; an allocation the run can do without leaves the whole result.
+// through a link to a long name and holding an access control list and a
+// user attribute, so that loading, the attribute list and the replace all
+// allocate: every failure is reported with its cause, exit status 1, the
+// file as it was and nothing left; an allocation the run can do without
+// leaves the whole result, with both attributes.
 class OutOfMemory : public NativeToolTest, public testing::WithParamInterface<hello_run> {};
 
 TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
@@ -236,11 +237,22 @@ TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
     const std::string mark = path("failed");
     ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
     ASSERT_EQ(symlink((folder + "/real.txt").c_str(), path("text.txt").c_str()), 0);
+    // The list as the system stores it, taken once from setfacl.
+    write_file(file, x.before);
+    const run_result acl = run_command({"setfacl", "-m", "u:4242:-", file}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+    const char* const acl_name = "system.posix_acl_access";
+    std::string list(256, '\0');
+    const ssize_t list_size = getxattr(file.c_str(), acl_name, list.data(), list.size());
+    ASSERT_GT(list_size, 0) << std::strerror(errno);
+    list.resize(static_cast<std::size_t>(list_size));
     std::vector<std::string> steps_seen;
     for (int n = 1;; ++n) {
         ASSERT_LT(n, 5000) << "allocations never ran out";
         write_file(file, x.before);
         ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+        ASSERT_EQ(setxattr(file.c_str(), acl_name, list.data(), list.size(), 0), 0)
+            << std::strerror(errno);
         unlink(mark.c_str());
         const run_result result = run_command(
             {"env", std::string("LD_PRELOAD=") + BASE64_E2E_FAILING_ALLOCATOR,
@@ -253,6 +265,14 @@ TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
             EXPECT_EQ(result.err, "") << "allocation " << n;
             EXPECT_EQ(result.out, x.out) << "allocation " << n;
             EXPECT_EQ(read_file(file), x.after) << "allocation " << n;
+            std::string value(256, '\0');
+            const ssize_t got = getxattr(file.c_str(), acl_name, value.data(), value.size());
+            value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_EQ(value, list) << "allocation " << n << ": the access control list";
+            char note[8] = {};
+            EXPECT_EQ(getxattr(file.c_str(), "user.note", note, sizeof note), 4)
+                << "allocation " << n;
+            EXPECT_EQ(std::string(note), "kept") << "allocation " << n;
             if (!failed) {
                 break;
             }
