@@ -45,6 +45,10 @@ const char* const fake_proc =
     "echo Zm9vYmFy > other.txt && mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd || exit 90\n"
     "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n";
 const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
+// Run under strace with statx answering 0 and leaving its result empty: a
+// file system whose statx reports no flags.
+#define STATX_SHOWS_NO_FLAGS \
+    "strace -f -o /dev/null -E LSAN_OPTIONS=detect_leaks=0 -e inject=statx:retval=0 -e trace=statx"
 
 // Rows whose runs have no /proc, few descriptors, or split real and
 // effective ids (which shut a process out of its own /proc entries): a
@@ -52,9 +56,18 @@ const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
 // process's maps, its options), so these run with the programs of the builds
 // without one.
 const hostile_case bare_process_cases[] = {
-    // Named through /proc, the other file would become "text.txt".
-    {"FakeProc", fake_proc, "", "text.txt", {}, other_untouched, "Zm9vYmFy\n1\n"},
-    // Only /proc names it: the name that leads elsewhere goes again, refused.
+    // Named through /proc, the other file, the user's own so that linking
+    // it is allowed, would become "text.txt": the name that leads elsewhere
+    // goes again, refused. Root may link the descriptor itself and never
+    // asks /proc; a user goes there where the kernel lets only a privileged
+    // process link a descriptor, as it answers here on every kernel (ENOENT).
+    {"FakeProc",
+     "echo Zm9vYmFy > other.txt && chown 65534 other.txt text.txt || exit 90\n"
+     "mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd || exit 90\n"
+     "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n",
+     AS_NOBODY " strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat",
+     "text.txt", {step::create, why::io}, other_untouched, "Zm9vYmFy\n1\n"},
+    // The same for root, made to ask /proc.
     {"FakeProcWhereTheDescriptorCannotBeLinked", fake_proc,
      "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat", "text.txt",
      {step::create, why::io}, other_untouched, "Zm9vYmFy\n1\n"},
@@ -101,9 +114,21 @@ const hostile_case hostile_cases[] = {
      " || exit 90\n"
      "mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d && chattr +a d || exit 90\n",
      AS_NOBODY, "d/text.txt", {step::create, why::denied}, "", ""},
-    // A directory that cannot be read is synced through the new file.
+    // A directory that cannot be read is synced through the new file: its
+    // file system, once (the trace goes to the test directory).
     {"DropBox", "mkdir d && mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d || exit 90\n",
-     AS_NOBODY, "d/text.txt", {}, "", ""},
+     AS_NOBODY " strace -f -o ../trace -E LSAN_OPTIONS=detect_leaks=0 -e trace=syncfs",
+     "d/text.txt", {}, "grep -c '^[0-9]* *syncfs(' trace", "1\n"},
+    // Where statx shows no flags, the flags ioctl on the directory shows them.
+    {"AppendOnlyDirectoryWhereStatxShowsNoFlags",
+     "mkdir d && mv text.txt d/ && chattr +a d || exit 90\n", STATX_SHOWS_NO_FLAGS,
+     "d/text.txt", {step::create, why::denied}, "", ""},
+    // And a directory that cannot be opened to ask is refused all the same.
+    {"AppendOnlyDropBoxWhereStatxShowsNoFlags",
+     "truncate -s 8M image && mkfs.ext4 -q image 2>/dev/null && mkdir d && mount -o loop image d"
+     " || exit 90\n"
+     "mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d && chattr +a d || exit 90\n",
+     AS_NOBODY " " STATX_SHOWS_NO_FLAGS, "d/text.txt", {step::create, why::denied}, "", ""},
 };
 
 // $1: the program; copied where nobody may run it. Prepares, runs, then
