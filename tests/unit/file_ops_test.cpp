@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -244,6 +248,9 @@ const std::string new_bytes(new_literal, sizeof new_literal - 1);
 
 class FileOps : public testing::Test {
 protected:
+    // The scene of ACommitRefusesAFileMadeReadOnlyBeforeTheRename.
+    void replace_made_read_only();
+
     void SetUp() override
     {
         std::random_device random;
@@ -567,11 +574,35 @@ TEST_F(FileOps, ATemporaryFileNotCommittedLeavesNothing)
 }
 
 // The file made read-only after the check: the commit asks again before
-// the rename, and refuses exactly when a write in place would be refused
-// (root on POSIX may write it).
+// the rename, and refuses exactly when a write in place would be refused.
+// Root on POSIX may write it, so a root run plays the scene as the user
+// nobody, in a child process.
 TEST_F(FileOps, ACommitRefusesAFileMadeReadOnlyBeforeTheRename)
 {
     write_file("text.txt", old_bytes);
+#ifndef _WIN32
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown("text.txt", 65534, 65534), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(".", 0777), 0) << std::strerror(errno);
+        EXPECT_EXIT(
+            {
+                if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                    setresuid(65534, 65534, 65534) != 0) {
+                    std::fprintf(stderr, "cannot become the user nobody: %s\n", std::strerror(errno));
+                    _exit(2);
+                }
+                replace_made_read_only();
+                _exit(HasFailure() || !write_refused("text.txt") ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "");
+        return;
+    }
+#endif
+    replace_made_read_only();
+}
+
+void FileOps::replace_made_read_only()
+{
     claimed run;
     claim_file("text.txt", run);
     ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
