@@ -34,7 +34,11 @@ const attribute_case attribute_cases[] = {
     // As a write by an ordinary user would, the result drops these.
     {"SetIdBitsDropped", 06755, 0, 0, false, 0755, 0, 0},
     {"StickyBitDropped", 01644, 0, 0, false, 0644, 0, 0},
-    {"OwnerAndGroupKept", 0644, 65534, 65534, false, 0644, 65534, 65534},
+    // Group bits that others lack: a new file whose group were taken for
+    // lost would be narrowed to 0600.
+    {"OwnerAndGroupKept", 0640, 65534, 4242, false, 0640, 65534, 4242},
+    // Root's own group: only the owner is to change, and must.
+    {"OwnerKeptWhereOnlyItDiffers", 0600, 65534, 0, false, 0600, 65534, 0},
     // Nobody's own file of group 100: the new file would get nobody's group,
     // but nobody, a member of 100, may keep it.
     {"GroupKeptWhereOnlyItDiffersFromTheUsers", 0664, 65534, 100, true, 0664, 65534, 100},
@@ -135,6 +139,24 @@ TEST_F(ExtendedAttributes, SecurityAndTrustedAttributesAreNotCopied)
         EXPECT_EQ(errno, ENODATA) << name;
     }
     EXPECT_EQ(getxattr(path("text.txt").c_str(), "user.base64test", value, sizeof value), 3);
+}
+
+// Where the group cannot be kept, the list's group entry would apply to
+// another group: such a file is refused, not given a narrower list or none.
+TEST_F(ExtendedAttributes, AccessListWhereTheGroupCannotBeKeptIsRefused)
+{
+    const std::vector<std::string> command = unprivileged_copy(tool::encrypt);
+    set_working_file("Hello\n");
+    ASSERT_EQ(chown(path("text.txt").c_str(), 65534, 4242), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(path("text.txt").c_str(), 0640), 0);
+    const run_result acl = run_command({"setfacl", "-m", "u:4343:r", "text.txt"}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+
+    const run_result result = run_command(command, dir_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::write, why::denied}));
+    EXPECT_EQ(working_file(), "Hello\n");
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"encrypt", "text.txt"}));
 }
 
 class Permissions : public NativeToolTest {};

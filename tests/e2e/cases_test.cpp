@@ -105,6 +105,9 @@ const std::vector<tool_case>& tool_cases()
          "SGVsbG8=\n", "", nullptr, 0},
         {"EncryptWordAfterMegabytesOfSpace", {e}, leading_space(128 * block + 37) + "Hello\nrest", "SGVsbG8=\n",
          "", nullptr, 0},
+        // Exactly 128 bytes read, the most the re-check keeps whole is one less.
+        {"EncryptTextOfTheShortLimit", {e}, "Hello" + leading_space(123), "SGVsbG8=\n", "", nullptr,
+         0},
         {"EncryptRefusesLongerTokenAcrossABlockEnd", {e}, leading_space(block - 100) + std::string(256, 'a'),
          kept, "", too_long, 1},
         {"EncryptWhitespaceOnlyOverSeveralBlocks", {e}, leading_space(3 * block + 7), kept, "",
@@ -141,6 +144,8 @@ const std::vector<tool_case>& tool_cases()
         {"DecryptEmptyFile", {d}, "", kept, "", no_word, 1},
         {"DecryptWhitespaceOnly", {d}, "\r\n\r\n", kept, "", no_word, 1},
         {"DecryptMissingFile", {d}, std::nullopt, kept, "", open_failed, 0},
+        {"DecryptTextOfTheShortLimit", {d}, "SGVsbG8=" + leading_space(120), "Hello\n",
+         "Hello\n\n", nullptr, 0},
         {"DecryptWordAcrossABlockEnd", {d}, leading_space(block - 4) + "SGVsbG8=\n", "Hello\n",
          "Hello\n\n", nullptr, 0},
         {"DecryptWordSeveralBlocksIn", {d}, leading_space(2 * block + 1) + "SGVsbG8=", "Hello\n",

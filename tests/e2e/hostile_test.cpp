@@ -45,6 +45,10 @@ const char* const fake_proc =
     "echo Zm9vYmFy > other.txt && mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd || exit 90\n"
     "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n";
 const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
+// Run under strace with statx answering 0 and leaving its result empty: a
+// file system whose statx reports no flags.
+#define STATX_SHOWS_NO_FLAGS \
+    "strace -f -o /dev/null -E LSAN_OPTIONS=detect_leaks=0 -e inject=statx:retval=0 -e trace=statx"
 
 // Rows whose runs have no /proc, few descriptors, or split real and
 // effective ids (which shut a process out of its own /proc entries): a
@@ -52,9 +56,18 @@ const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
 // process's maps, its options), so these run with the programs of the builds
 // without one.
 const hostile_case bare_process_cases[] = {
-    // Named through /proc, the other file would become "text.txt".
-    {"FakeProc", fake_proc, "", "text.txt", {}, other_untouched, "Zm9vYmFy\n1\n"},
-    // Only /proc names it: the name that leads elsewhere goes again, refused.
+    // Named through /proc, the other file, the user's own so that linking
+    // it is allowed, would become "text.txt": the name that leads elsewhere
+    // goes again, refused. Root may link the descriptor itself and never
+    // asks /proc; a user goes there where the kernel lets only a privileged
+    // process link a descriptor, as it answers here on every kernel (ENOENT).
+    {"FakeProc",
+     "echo Zm9vYmFy > other.txt && chown 65534 other.txt text.txt || exit 90\n"
+     "mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd || exit 90\n"
+     "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n",
+     AS_NOBODY " strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat",
+     "text.txt", {step::create, why::io}, other_untouched, "Zm9vYmFy\n1\n"},
+    // The same for root, made to ask /proc.
     {"FakeProcWhereTheDescriptorCannotBeLinked", fake_proc,
      "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat", "text.txt",
      {step::create, why::io}, other_untouched, "Zm9vYmFy\n1\n"},
@@ -101,9 +114,21 @@ const hostile_case hostile_cases[] = {
      " || exit 90\n"
      "mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d && chattr +a d || exit 90\n",
      AS_NOBODY, "d/text.txt", {step::create, why::denied}, "", ""},
-    // A directory that cannot be read is synced through the new file.
+    // A directory that cannot be read is synced through the new file: its
+    // file system, once (the trace goes to the test directory).
     {"DropBox", "mkdir d && mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d || exit 90\n",
-     AS_NOBODY, "d/text.txt", {}, "", ""},
+     AS_NOBODY " strace -f -o ../trace -E LSAN_OPTIONS=detect_leaks=0 -e trace=syncfs",
+     "d/text.txt", {}, "grep -c '^[0-9]* *syncfs(' trace", "1\n"},
+    // Where statx shows no flags, the flags ioctl on the directory shows them.
+    {"AppendOnlyDirectoryWhereStatxShowsNoFlags",
+     "mkdir d && mv text.txt d/ && chattr +a d || exit 90\n", STATX_SHOWS_NO_FLAGS,
+     "d/text.txt", {step::create, why::denied}, "", ""},
+    // And a directory that cannot be opened to ask is refused all the same.
+    {"AppendOnlyDropBoxWhereStatxShowsNoFlags",
+     "truncate -s 8M image && mkfs.ext4 -q image 2>/dev/null && mkdir d && mount -o loop image d"
+     " || exit 90\n"
+     "mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d && chattr +a d || exit 90\n",
+     AS_NOBODY " " STATX_SHOWS_NO_FLAGS, "d/text.txt", {step::create, why::denied}, "", ""},
 };
 
 // $1: the program; copied where nobody may run it. Prepares, runs, then
@@ -220,10 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Pipe, NonBlockingOutput, testing::ValuesIn(hello_runs),
 
 #ifdef BASE64_E2E_FAILING_ALLOCATOR
 // Memory runs out at each allocation of a run in turn, the file reached
-// through a link to a long name and holding a user attribute, so that
-// loading, the attribute list and the replace all allocate: every failure is
-// reported with its cause, exit status 1, the file as it was and nothing
-// left; an allocation the run can do without leaves the whole result.
+// through a link to a long name and holding an access control list and a
+// user attribute, so that loading, the attribute list and the replace all
+// allocate: every failure is reported with its cause, exit status 1, the
+// file as it was and nothing left; an allocation the run can do without
+// leaves the whole result, with both attributes.
 class OutOfMemory : public NativeToolTest, public testing::WithParamInterface<hello_run> {};
 
 TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
@@ -238,11 +264,22 @@ TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
     const std::string mark = path("failed");
     ASSERT_EQ(mkdir(path(folder).c_str(), 0755), 0);
     ASSERT_EQ(symlink((folder + "/" + real).c_str(), path("text.txt").c_str()), 0);
+    // The list as the system stores it, taken once from setfacl.
+    write_file(file, x.before);
+    const run_result acl = run_command({"setfacl", "-m", "u:4242:-", file}, dir_);
+    ASSERT_EQ(acl.exit_status, 0) << "setfacl (Debian package acl) failed: " << acl.err;
+    const char* const acl_name = "system.posix_acl_access";
+    std::string list(256, '\0');
+    const ssize_t list_size = getxattr(file.c_str(), acl_name, list.data(), list.size());
+    ASSERT_GT(list_size, 0) << std::strerror(errno);
+    list.resize(static_cast<std::size_t>(list_size));
     std::vector<std::string> steps_seen;
     for (int n = 1;; ++n) {
         ASSERT_LT(n, 5000) << "allocations never ran out";
         write_file(file, x.before);
         ASSERT_EQ(setxattr(file.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+        ASSERT_EQ(setxattr(file.c_str(), acl_name, list.data(), list.size(), 0), 0)
+            << std::strerror(errno);
         unlink(mark.c_str());
         const run_result result = run_command(
             {"env", std::string("LD_PRELOAD=") + BASE64_E2E_FAILING_ALLOCATOR,
@@ -255,6 +292,14 @@ TEST_P(OutOfMemory, AtEachAllocationIsReportedWithItsCause)
             EXPECT_EQ(result.err, "") << "allocation " << n;
             EXPECT_EQ(result.out, x.out) << "allocation " << n;
             EXPECT_EQ(read_file(file), x.after) << "allocation " << n;
+            std::string value(256, '\0');
+            const ssize_t got = getxattr(file.c_str(), acl_name, value.data(), value.size());
+            value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            EXPECT_EQ(value, list) << "allocation " << n << ": the access control list";
+            char note[8] = {};
+            EXPECT_EQ(getxattr(file.c_str(), "user.note", note, sizeof note), 4)
+                << "allocation " << n;
+            EXPECT_EQ(std::string(note), "kept") << "allocation " << n;
             if (!failed) {
                 break;
             }

@@ -35,6 +35,9 @@ const mount_case mount_cases[] = {
     // before a temporary file is made that could not be removed again.
     {"AppendOnlyDirectory", "mkdir d && cp text.txt d/ && chattr +a d || exit 90\n", "d",
      "text.txt", {step::create, why::denied}},
+    // ramfs has no flags: its directories answer the flags ioctl ENOTTY.
+    {"FileSystemWithoutFlags",
+     "mkdir d && mount -t ramfs ramfs d && cp text.txt d/ || exit 90\n", "d", "text.txt", {}},
     // The temporary file must be made beside the target: renamed from the
     // link's own directory, it would cross file systems and fail.
     {"LinkToAnotherFileSystem",

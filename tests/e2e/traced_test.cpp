@@ -523,8 +523,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, Held,
 // What a refused run leaves in "text.txt": the other file's bytes, the old
 // bytes followed by the other's, or the other's cut to the old size.
 // Or nothing: the file was deleted.
-// Or the old bytes with their last one changed to "X".
-enum class theirs { whole, appended, at_old_size, none, last_byte_changed };
+// Or the old bytes with their last one changed to "X", or the old bytes.
+enum class theirs { whole, appended, at_old_size, none, last_byte_changed, old };
 
 struct swap_case {
     const char* name;
@@ -540,6 +540,8 @@ struct swap_case {
     // Line ends after the old text, so that the file reaches beyond what
     // the run reads to find the token.
     std::size_t tail = 0;
+    // Run by the user nobody, whose file it is: root may replace any file.
+    bool as_user = false;
 };
 
 const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
@@ -580,6 +582,10 @@ const swap_case swap_cases[] = {
      " seek=$(( $(wc -c < text.txt) - 1 )) 2>/dev/null && touch -r data/time text.txt"
      " && rm data/time",
      changed_meanwhile, theirs::last_byte_changed, nullptr, false, 1 << 20},
+    // Made read-only within the second: the file's status is as it was
+    // read, so only asking again whether the user may replace it shows it.
+    {"MadeReadOnlyOnOneSecondTimeStamps", "data/read.txt", "chmod 444 data/read.txt",
+     {readme::step::replace, readme::why::denied}, theirs::old, nullptr, true, 0, true},
     {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
     // The run works in the directory it found, wherever that went: nothing
     // goes to the new "data", and no temporary file is stranded.
@@ -604,6 +610,32 @@ void mount_coarse_times_on_data(const std::string& dir)
         << "an ext4 image with 128-byte inodes (e2fsprogs, a loop device): " << made.err;
 }
 
+// Waits until a second has just begun on the clock that file systems take
+// time stamps from (the coarse one, which runs up to a tick behind the
+// precise one): a file written then and changed a moment later keeps one
+// time stamp where they are whole seconds, so only the check meant can
+// show the change.
+void wait_for_the_next_second()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    usleep(static_cast<useconds_t>((1000000000 - now.tv_nsec) / 1000 + 20000));
+}
+
+// The whole seconds of a file's modification and status change times.
+std::pair<time_t, time_t> time_stamps(const std::string& file)
+{
+    struct stat status {};
+    if (stat(file.c_str(), &status) != 0) {
+        return {-1, -1};
+    }
+    return {status.st_mtim.tv_sec, status.st_ctim.tv_sec};
+}
+
+const char* const later_second =
+    "the change came in a later second than the file's writing (the run was slow to start): "
+    "its time stamps, not the check meant, showed it";
+
 class Swapped : public Traced,
                 public testing::WithParamInterface<std::tuple<swap_case, hello_run>> {};
 
@@ -625,25 +657,34 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         fs::create_symlink(c.link_target, path("text.txt"));
     }
     const std::string before = x.before + std::string(c.tail, '\n');
+    const std::vector<std::string> command =
+        c.as_user ? unprivileged_copy(x.which) : command_for(x.which);
     if (c.coarse_times) {
-        // At the start of a second, so that the swap comes within it.
-        timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        usleep(static_cast<useconds_t>((1000000000 - now.tv_nsec) / 1000));
+        wait_for_the_next_second();
     }
     write_file(read_path, before);
+    if (c.as_user) {
+        ASSERT_EQ(chown(read_path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(path("data").c_str(), 0777), 0) << std::strerror(errno);
+    }
+    const std::pair<time_t, time_t> written = time_stamps(read_path);
     const std::string temporary_dir = fs::path(read_path).parent_path();
 
     run_options options = under(strace_holding_the_sync());
     int swapped = -1;
+    bool within_the_second = false;
     options.meanwhile = [&](pid_t tracer) {
-        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        const pid_t tool_pid = traced_child(tracer, command.back());
         if (wait_for_temporary_file(temporary_dir, tool_pid)) {
             swapped = run_command({"sh", "-c", c.swap}, dir_).exit_status;
+            within_the_second = time_stamps(read_path) == written;
         }
     };
-    const run_result result = run(x.which, options);
+    const run_result result = run_command(command, dir_, options);
     ASSERT_EQ(swapped, 0) << "could not swap while the run waited";
+    if (c.coarse_times) {
+        EXPECT_TRUE(within_the_second) << later_second;
+    }
 
     EXPECT_EQ(read_file(path("data/other.txt")), other);
     if (!c.message) {
@@ -657,6 +698,7 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
             : c.left == theirs::appended      ? x.before + other
             : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
             : c.left == theirs::none        ? std::optional<std::string>{}
+            : c.left == theirs::old         ? before
                                             : other;
         EXPECT_EQ(working_file(), left);
     }
@@ -679,11 +721,14 @@ INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
 // change. The tools read in blocks of 128 KiB; the places are each block's
 // first and last byte, and the last space, in the block that holds the word.
 // Whitespace of 16 MiB is read again in two halves at once: a change in
-// either half, and at the very end, is seen.
+// either half, and at the very end, is seen. A word at the start of a long
+// file: the block read holds far more than the word, and a change anywhere
+// in it is seen.
 struct space_change_case {
     const char* name;
     std::size_t spaces;  // before the word
-    std::size_t at;
+    std::size_t at;      // the space changed, counted from the file's start
+    std::size_t tail = 0;  // spaces after the word
 };
 
 constexpr std::size_t block = 128 * 1024;
@@ -700,6 +745,8 @@ const space_change_case space_changes[] = {
     {"LongFirstHalf", split_spaces, 1000},
     {"LongSecondHalf", split_spaces, split_spaces / 2 + 1000},
     {"LongLastSpace", split_spaces, split_spaces - 1},
+    {"AfterTheWord", 0, 1000, 1 << 20},
+    {"LastOfTheBlockAfterTheWord", 0, block - 1, 1 << 20},
 };
 
 class SpaceChanged : public Traced,
@@ -712,13 +759,16 @@ TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
     mount_coarse_times_on_data(dir_);
     ASSERT_FALSE(HasFatalFailure());
     fs::create_symlink("data/read.txt", path("text.txt"));
-    const std::string before = std::string(c.spaces, ' ') + x.before;
-    write_file(path("data/read.txt"), before);
+    const std::string before = std::string(c.spaces, ' ') + x.before + std::string(c.tail, ' ');
     std::string changed = before;
     changed[c.at] = '\t';
+    wait_for_the_next_second();
+    write_file(path("data/read.txt"), before);
+    const std::pair<time_t, time_t> written = time_stamps(path("data/read.txt"));
 
     run_options options = under(strace_holding_the_sync());
     int swapped = -1;
+    bool within_the_second = false;
     options.meanwhile = [&](pid_t tracer) {
         const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
         if (wait_for_temporary_file(path("data"), tool_pid)) {
@@ -727,10 +777,12 @@ TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
                                        std::to_string(c.at) + " conv=notrunc status=none"},
                                   dir_)
                           .exit_status;
+            within_the_second = time_stamps(path("data/read.txt")) == written;
         }
     };
     const run_result result = run(x.which, options);
     ASSERT_EQ(swapped, 0) << "could not change the file while the run waited";
+    EXPECT_TRUE(within_the_second) << later_second;
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, message_line(changed_meanwhile.text()));
     EXPECT_EQ(read_file(path("data/read.txt")), changed);

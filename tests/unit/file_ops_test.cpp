@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -90,6 +94,35 @@ void write_file(const std::string& name, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     ASSERT_TRUE(out) << "could not write " << name;
+}
+
+// Writes `bytes` at `offset` of the file `name`, made if missing; what lies
+// before stays a hole (on Windows the file is made sparse first, where the
+// file system can).
+void write_at(const std::string& name, std::uint64_t offset, const std::string& bytes)
+{
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(path_of(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "could not open " << name << ": " << GetLastError();
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const BOOL wrote =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    ASSERT_TRUE(wrote && written == bytes.size()) << "could not write " << name << ": " << error;
+#else
+    const int file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << "could not open " << name;
+    const ssize_t written = pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    ::close(file);
+    ASSERT_EQ(written, static_cast<ssize_t>(bytes.size())) << "could not write " << name;
+#endif
 }
 
 std::string read_file(const std::string& name)
@@ -192,6 +225,9 @@ const std::string new_bytes(new_literal, sizeof new_literal - 1);
 
 class FileOps : public testing::Test {
 protected:
+    // The scene of ACommitRefusesAFileMadeReadOnlyBeforeTheRename.
+    void replace_made_read_only();
+
     void SetUp() override
     {
         std::random_device random;
@@ -301,6 +337,28 @@ TEST_F(FileOps, ReadAtGivesTheBytesAtAnOffset)
         ASSERT_FALSE(file_ops::read_at(run.file, r.offset, buffer.data(), buffer.size(), got));
         EXPECT_EQ(std::string(buffer.data(), got), r.bytes);
     }
+}
+
+// Beyond 4 GiB an offset needs more than 32 bits: the bytes there are read,
+// not those at the offset's low 32 bits.
+TEST_F(FileOps, ReadAtBeyondFourGibibytesReadsThere)
+{
+    constexpr std::uint64_t high = (std::uint64_t{1} << 32) + 7;
+    write_at("text.txt", 7, "low");
+    ASSERT_FALSE(HasFatalFailure());
+    write_at("text.txt", high, "high");
+    ASSERT_FALSE(HasFatalFailure());
+    claimed run;
+    claim_file("text.txt", run);
+    ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
+    ASSERT_EQ(run.info.size, high + 4);
+
+    char buffer[8] = {};
+    std::size_t got = 0;
+    ASSERT_FALSE(file_ops::read_at(run.file, high, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "high");
+    ASSERT_FALSE(file_ops::read_at(run.file, high - 2, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), std::string(2, '\0') + "high");
 }
 
 // The re-check before the rename compares what query() tells now with what
@@ -501,11 +559,35 @@ TEST_F(FileOps, ATemporaryFileNotCommittedLeavesNothing)
 }
 
 // The file made read-only between the commit's steps: it asks again before
-// the rename, and refuses exactly when a write in place would be refused
-// (root on POSIX may write it).
+// the rename, and refuses exactly when a write in place would be refused.
+// Root on POSIX may write it, so a root run plays the scene as the user
+// nobody, in a child process.
 TEST_F(FileOps, ACommitRefusesAFileMadeReadOnlyBeforeTheRename)
 {
     write_file("text.txt", old_bytes);
+#ifndef _WIN32
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown("text.txt", 65534, 65534), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(".", 0777), 0) << std::strerror(errno);
+        EXPECT_EXIT(
+            {
+                if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                    setresuid(65534, 65534, 65534) != 0) {
+                    std::fprintf(stderr, "cannot become the user nobody: %s\n", std::strerror(errno));
+                    _exit(2);
+                }
+                replace_made_read_only();
+                _exit(HasFailure() || !write_refused("text.txt") ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "");
+        return;
+    }
+#endif
+    replace_made_read_only();
+}
+
+void FileOps::replace_made_read_only()
+{
     claimed run;
     claim_file("text.txt", run);
     ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
