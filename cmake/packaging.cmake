@@ -77,6 +77,8 @@ if(NOT WIN32)
     base64_gzip(${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
 
     add_custom_target(base64_docs ALL DEPENDS ${man_dir}/encrypt.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+    # The distributions' builds name this target for everything but the programs.
+    add_dependencies(base64_docs base64_readme)
 
     install(FILES ${man_dir}/encrypt.1.gz ${man_dir}/decrypt.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
