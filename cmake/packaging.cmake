@@ -23,7 +23,22 @@ else()
     set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
     set(text_suffix "")
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${base64_docdir})
+# The platform's README, made from the one README.md (cmake/readme-page.sh):
+# the Windows page shows cmd and PowerShell where the Linux one shows a shell.
+if(WIN32)
+    set(base64_readme_platform windows)
+else()
+    set(base64_readme_platform linux)
+endif()
+set(base64_readme ${PROJECT_BINARY_DIR}/readme/README.md)
+add_custom_command(OUTPUT ${base64_readme}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/readme
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/readme-page.sh ${base64_readme_platform}
+            ${PROJECT_SOURCE_DIR}/README.md ${base64_readme}
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/readme-page.sh
+    VERBATIM)
+add_custom_target(base64_readme ALL DEPENDS ${base64_readme})
+install(FILES ${base64_readme} DESTINATION ${base64_docdir})
 include(${PROJECT_SOURCE_DIR}/cmake/copyright.cmake)
 if(WIN32 OR BASE64_STATIC_TOOLS)
     set(base64_copyright ${PROJECT_SOURCE_DIR}/packaging/copyright)
@@ -62,6 +77,8 @@ if(NOT WIN32)
     base64_gzip(${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
 
     add_custom_target(base64_docs ALL DEPENDS ${man_dir}/encrypt.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+    # The distributions' builds name this target for everything but the programs.
+    add_dependencies(base64_docs base64_readme)
 
     install(FILES ${man_dir}/encrypt.1.gz ${man_dir}/decrypt.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

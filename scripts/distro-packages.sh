@@ -93,16 +93,21 @@ grep -E '^\[(==========|  PASSED  |  FAILED  |  SKIPPED )\] ' "$scratch/autopkgt
 # 4. The RPM, from the same archive, as a packager builds it: a Debian
 # machine has no RPM database of the build dependencies, so rpmbuild is told
 # not to look for them (--nodeps).
-rpm_build() {
-    mkdir -p "$scratch/rpm/SOURCES"
-    cp "$archive" "$scratch/rpm/SOURCES/"
-    rpmbuild -ba --nodeps --define "_topdir $scratch/rpm" --define "_smp_mflags -j$jobs" \
-        --define "packager $(sed -n 's/^Maintainer: //p' "$scratch/tree/debian/control")" \
-        "$scratch/tree/packaging/rpm/base64-tools.spec"
+# The commands are docs/BUILDING.md's own, run as written there (in the
+# unpacked tree, this scratch directory in place of /tmp/rpm and of
+# build/source, --nodeps and the job count added), so that they cannot rot.
+rpm_commands() {
+    awk '/^# RPM \(rpm, rpmlint\)/ { inside = 1; next } inside && /^```/ { exit } inside && !/^#/' \
+        "$scratch/tree/docs/BUILDING.md" |
+        sed -e "s|/tmp/rpm|$scratch/rpm|g" -e "s|build/source/|$scratch/archive/|g" \
+            -e "s|^rpmbuild -ba |rpmbuild -ba --nodeps --define \"_smp_mflags -j$jobs\" |"
 }
+[ "$(rpm_commands | wc -l)" = 3 ] || { echo "distro packages: no three RPM commands in docs/BUILDING.md" >&2; exit 1; }
+rpm_build() { (cd "$scratch/tree" && rpm_commands | sed -n 1,2p | sh -e); }
 step rpm-build rpm_build
 # Errors fail; warnings are printed.
-step rpmlint rpmlint -c "$scratch/tree/packaging/rpm/rpmlint.toml" "$scratch"/rpm/SRPMS/*.rpm "$scratch"/rpm/RPMS/*/*.rpm
+rpm_lint() { (cd "$scratch/tree" && rpm_commands | sed -n 3p | sh -e); }
+step rpmlint rpm_lint
 grep -E ': [EW]: |packages and' "$scratch/rpmlint.log" || true
 step rpm-scratch-root sh "$scratch/tree/tests/package/rpm_test.sh" "$scratch"/rpm/RPMS/*/base64-tools-"$version"-*.rpm
 echo "distro packages: all built and checked"

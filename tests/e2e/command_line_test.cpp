@@ -101,9 +101,117 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine,
                                           testing::ValuesIn(hello_runs)),
                          row_and_tool<command_line_case>);
 
+// A refused argument is named with its control bytes escaped, as GNU tools
+// quote a file name (the README gives the form), so that an argument cannot
+// steer the terminal that shows the message: \a \b \t \n \v \f \r, a
+// backslash doubled, any other control byte, and a byte that starts no
+// character of the messages' character set, as a backslash and three octal
+// digits. Each row gives the argument and what stands between the quotation
+// marks, in the character sets it is shown in: a UTF-8 locale, a GBK one, and
+// the Windows programs (GBK), which get only ASCII here, as Wine converts
+// every other argument through its own code page first.
+struct shown_argument_case {
+    const char* name;
+    std::string argument;
+    std::string shown;
+    bool utf8, gbk, windows;
+};
+
+const std::string many_escapes(300, '\x1b');
+const std::string many_escapes_shown = [] {
+    std::string shown;
+    for (int i = 0; i < 300; ++i) {
+        shown += "\\033";
+    }
+    return shown;
+}();
+// 文 in UTF-8, 200 times: whole characters, beyond any one piece the tools write.
+const std::string many_characters = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += "\xE6\x96\x87";
+    }
+    return text;
+}();
+
+const shown_argument_case shown_argument_cases[] = {
+    {"RedText", "\x1b[31mx", "\\033[31mx", true, true, true},
+    {"LineEnds", "a\nb\r\tc", "a\\nb\\r\\tc", true, true, true},
+    {"NamedEscapes", "\a\b\v\f", "\\a\\b\\v\\f", true, true, true},
+    {"OtherControls", std::string("\x01\x1f\x7f"), "\\001\\037\\177", true, true, true},
+    {"Backslash", "C:\\notes.txt", "C:\\\\notes.txt", true, true, true},
+    {"ManyEscapes", many_escapes, many_escapes_shown, true, true, true},
+    // U+009B, the one-byte form of ESC [, in UTF-8.
+    {"C1Control", "\xC2\x9B" "31m", "\\302\\23331m", true, false, false},
+    {"Utf8Chinese", "\xE6\x96\x87\xE4\xBB\xB6", "\xE6\x96\x87\xE4\xBB\xB6", true, false, false},
+    {"Utf8ManyCharacters", many_characters, many_characters, true, false, false},
+    // A lead byte without its continuation, a surrogate, an overlong form.
+    {"Utf8Broken", "\xE6\x96" "a\xED\xA0\x80\xC0\xAF", "\\346\\226a\\355\\240\\200\\300\\257",
+     true, false, false},
+    // 文件 in GBK, then a lead byte followed by DEL, which no character has.
+    {"GbkChinese", "\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE", false, true, false},
+    {"GbkBroken", "\x81\x7f\xFF\xD6", "\\201\\177\\377\\326", false, true, false},
+};
+
+class ShownArgument
+    : public ToolTest,
+      public testing::WithParamInterface<std::tuple<shown_argument_case, hello_run>> {};
+
+TEST_P(ShownArgument, HasItsControlBytesEscaped)
+{
+    const shown_argument_case& c = std::get<0>(GetParam());
+    const tool which = std::get<1>(GetParam()).which;
+    struct shown_in {
+        const char* charset;
+        const char* locale;  // none: the Windows programs
+    };
+    std::vector<shown_in> where;
+    if (setup().windows) {
+        if (!c.windows) {
+            GTEST_SKIP() << "not ASCII: Wine would convert the argument through its code page";
+        }
+        where.push_back({"GBK", nullptr});
+    } else {
+        if (c.utf8) {
+            where.push_back({"UTF-8", "C.UTF-8"});
+        }
+        if (c.gbk) {
+            where.push_back({"GBK", "zh_CN.GBK"});
+        }
+    }
+    set_working_file(valuable);
+    const std::string text = readme::message(readme::text::unknown_argument);
+    const std::string ellipsis = "…";
+    const std::size_t at = text.find(ellipsis);
+    ASSERT_NE(at, std::string::npos);
+    for (const shown_in& in : where) {
+        std::vector<std::string> argv = command_for(which);
+        argv.push_back(c.argument);
+        run_options options;
+        if (in.locale != nullptr) {
+            options.environment = {{"LC_ALL", in.locale}};
+        }
+        const run_result result = run_command(argv, dir_, options);
+        EXPECT_EQ(result.signal, 0) << in.charset;
+        EXPECT_EQ(result.exit_status, 2) << in.charset;
+        EXPECT_EQ(result.out, "") << in.charset;
+        EXPECT_EQ(result.err, native_lines(convert(text.substr(0, at), "UTF-8", in.charset) + c.shown +
+                                           convert(text.substr(at + ellipsis.size()), "UTF-8", in.charset) +
+                                           "\n"))
+            << in.charset;
+    }
+    EXPECT_EQ(working_file(), valuable);
+    expect_only_the_working_file();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShownArgument,
+                         testing::Combine(testing::ValuesIn(shown_argument_cases),
+                                          testing::ValuesIn(hello_runs)),
+                         row_and_tool<shown_argument_case>);
+
 // --help and --version onto a standard output that cannot take them: the
 // cause on standard error and status 1, never a silent status or a death by
-// SIGPIPE.
+// SIGPIPE; on every platform the programs run.
 struct unwritable_case {
     const char* name;
     output standard_output;
@@ -113,14 +221,14 @@ struct unwritable_case {
 
 const unwritable_case unwritable_cases[] = {
     {"FullDevice", output::full_device, readme::why::no_space, -1},
-    // EPIPE (32 on Linux).
-    {"BrokenPipe", output::broken_pipe, readme::why::other, 32},
-    // EBADF (9).
-    {"Closed", output::closed, readme::why::other, 9},
+    // EPIPE.
+    {"BrokenPipe", output::broken_pipe, readme::why::closed_pipe, -1},
+    // EBADF.
+    {"Closed", output::closed, readme::why::no_stream, -1},
 };
 
 class UnwritableAnswer
-    : public NativeToolTest,
+    : public ToolTest,
       public testing::WithParamInterface<std::tuple<unwritable_case, hello_run>> {};
 
 TEST_P(UnwritableAnswer, IsReportedWithItsCause)
@@ -136,7 +244,8 @@ TEST_P(UnwritableAnswer, IsReportedWithItsCause)
         const run_result result = run_command(argv, dir_, options);
         EXPECT_EQ(result.signal, 0) << option;
         EXPECT_EQ(result.exit_status, 1) << option;
-        EXPECT_EQ(result.err, message_line(readme::failure(readme::step::answer, c.cause, c.number)))
+        EXPECT_EQ(result.err,
+                  native_lines(message_line(readme::failure(readme::step::answer, c.cause, c.number))))
             << option;
     }
     EXPECT_EQ(working_file(), valuable);

@@ -81,15 +81,15 @@ const hostile_case bare_process_cases[] = {
     {"RealRootEffectiveNobody", "chown 65534 text.txt && chmod 444 text.txt || exit 90\n",
      "setpriv --euid=65534", "text.txt", {step::replace, why::denied}, "stat -c '%a %u' text.txt",
      "444 65534\n"},
-    // Out of descriptors: told with its cause (EMFILE is 24), not taken for a
-    // file that cannot be opened.
-    {"NoDescriptorLeft", "", "prlimit --nofile=0:0", "text.txt", {step::read, why::other, 24}, "",
+    // Out of descriptors (EMFILE): told with its cause, not taken for a file
+    // that cannot be opened.
+    {"NoDescriptorLeft", "", "prlimit --nofile=0:0", "text.txt", {step::read, why::too_many_files}, "",
      ""},
-    {"ThreeDescriptors", "", "prlimit --nofile=3:3", "text.txt", {step::read, why::other, 24}, "",
+    {"ThreeDescriptors", "", "prlimit --nofile=3:3", "text.txt", {step::read, why::too_many_files}, "",
      ""},
-    {"FourDescriptors", "", "prlimit --nofile=4:4", "text.txt", {step::read, why::other, 24}, "",
+    {"FourDescriptors", "", "prlimit --nofile=4:4", "text.txt", {step::read, why::too_many_files}, "",
      ""},
-    {"FiveDescriptors", "", "prlimit --nofile=5:5", "text.txt", {step::create, why::other, 24}, "",
+    {"FiveDescriptors", "", "prlimit --nofile=5:5", "text.txt", {step::create, why::too_many_files}, "",
      ""},
 };
 

@@ -1,5 +1,6 @@
-// Writes that fail without any tracer: a file-size limit on the new file, and
-// standard output that cannot take decrypt's text.
+// Runs that meet a limit or an output that cannot take their text, without
+// any tracer: a file-size limit on the new file, a descriptor limit, and
+// standard output full, closed or a pipe without reader.
 #include "harness.h"
 #include "readme.h"
 
@@ -50,17 +51,18 @@ struct output_case {
 const output_case output_cases[] = {
     {"FullDevice", output::full_device,
      {step::show, why::no_space}},
-    // EBADF, named by its number (9 on Linux).
-    {"Closed", output::closed, {step::show, why::other, 9}},
-    // A pipe whose reader has gone: EPIPE (32), not death by SIGPIPE.
-    {"BrokenPipe", output::broken_pipe,
-     {step::show, why::other, 32}},
+    // EBADF.
+    {"Closed", output::closed, {step::show, why::no_stream}},
+    // A pipe whose reader has gone: EPIPE, not death by SIGPIPE.
+    {"BrokenPipe", output::broken_pipe, {step::show, why::closed_pipe}},
     // The open failure that nobody can read is no normal end: status 1.
     {"FullDeviceWithoutFile", output::full_device, {}},
     {"BrokenPipeWithoutFile", output::broken_pipe, {}},
 };
 
-class DecryptOutput : public NativeToolTest, public testing::WithParamInterface<output_case> {};
+// On every platform the programs run: under Wine the same causes come of
+// Wine's own errors (a closed descriptor, a pipe without reader).
+class DecryptOutput : public ToolTest, public testing::WithParamInterface<output_case> {};
 
 TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
 {
@@ -73,9 +75,9 @@ TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
     const run_result result = run(tool::decrypt, options);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, c.message ? message_line(c.message.text()) : "");
+    EXPECT_EQ(result.err, c.message ? native_lines(message_line(c.message.text())) : "");
     if (c.message) {
-        EXPECT_EQ(working_file(), "Hello\n");
+        EXPECT_EQ(working_file(), native_lines("Hello\n"));
         expect_only_the_working_file();
     } else {
         EXPECT_EQ(list_directory(dir_), std::vector<std::string>{});
@@ -84,5 +86,59 @@ TEST_P(DecryptOutput, ThatCannotBeWrittenIsReported)
 
 INSTANTIATE_TEST_SUITE_P(Stdout, DecryptOutput, testing::ValuesIn(output_cases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Fewer descriptors (on Windows, for Wine, which holds its own) than a run
+// needs, from none up, in turn: each run that starts ends with the cause in
+// words, at the step that found it, the file as it was and nothing left; or,
+// once there are enough, with the whole result. Under a launcher the
+// smallest limits leave the launcher itself unable to start the program,
+// which then says nothing and leaves the file alone.
+class DescriptorLimit : public ToolTest, public testing::WithParamInterface<hello_run> {};
+
+TEST_P(DescriptorLimit, IsToldInWords)
+{
+#ifdef BASE64_E2E_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own: the builds without one run this";
+#else
+    const hello_run& x = GetParam();
+    const std::vector<std::string> program = command_for(x.which);
+    std::vector<std::string> argv = {"sh", "-c", "ulimit -n \"$0\" && exec \"$@\"", ""};
+    argv.insert(argv.end(), program.begin(), program.end());
+    bool told = false;
+    for (int limit = 0;; ++limit) {
+        ASSERT_LT(limit, 64) << "no descriptor limit let the run end with its result";
+        set_working_file(x.before);
+        argv[3] = std::to_string(limit);
+        const run_result result = run_command(argv, dir_);
+        ASSERT_EQ(result.signal, 0) << limit;
+        if (result.exit_status == 0 && result.err.empty()) {
+            EXPECT_EQ(result.out, native_lines(x.out)) << limit;
+            EXPECT_EQ(working_file(), native_lines(x.after)) << limit;
+            expect_only_the_working_file();
+            break;
+        }
+        EXPECT_EQ(working_file(), x.before) << limit;
+        expect_only_the_working_file();
+        const std::string at_read = native_lines(failure_line({step::read, why::too_many_files}));
+        const std::string at_create = native_lines(failure_line({step::create, why::too_many_files}));
+        if (result.err == at_read || result.err == at_create) {
+            told = true;
+            EXPECT_EQ(result.exit_status, 1) << limit;
+            EXPECT_EQ(result.out, result.err == at_read ? "" : native_lines(x.out)) << limit;
+            continue;
+        }
+        // Only a launcher may fail to start; the program itself always tells.
+        EXPECT_FALSE(setup().launcher.empty()) << limit << ": " << result.err;
+        EXPECT_NE(result.exit_status, 0) << limit;
+        EXPECT_EQ(result.out, "") << limit;
+        EXPECT_FALSE(told) << limit << ": more descriptors, and the program no longer started: "
+                           << result.err;
+    }
+    EXPECT_TRUE(told) << "no limit made a run want descriptors";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Ulimit, DescriptorLimit, testing::ValuesIn(hello_runs),
+                         [](const auto& row) { return std::string(tool_name(row.param.which)); });
 
 }  // namespace

@@ -98,6 +98,38 @@ TEST_P(Together, TheFileEqualsTheSuccessfulRunsInTurn)
 INSTANTIATE_TEST_SUITE_P(Races, Together, testing::ValuesIn(together_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Another program's lock on the file, shared or exclusive (flock(1) as a
+// script takes it), is met as a run's: the file is in use, the replace
+// refused before anything is read, the file unchanged.
+class LockedByAnotherProgram
+    : public Races,
+      public testing::WithParamInterface<std::tuple<const char*, hello_run>> {};
+
+TEST_P(LockedByAnotherProgram, IsNotReplaced)
+{
+    const char* mode = std::get<0>(GetParam());
+    const hello_run& x = std::get<1>(GetParam());
+    set_working_file(x.before);
+    background_process holder =
+        start_background({"flock", mode, "text.txt", "sh", "-c", "echo held; cat"}, dir_);
+    ASSERT_TRUE(wait_for_output(holder, "held")) << "flock (util-linux) did not take the lock";
+    const run_result result = run(x.which);
+    EXPECT_EQ(stop_background(holder), 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, failure_line({step::replace, why::in_use}));
+    EXPECT_EQ(working_file(), x.before);
+    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Flock, LockedByAnotherProgram,
+                         testing::Combine(testing::Values("--shared", "--exclusive"),
+                                          testing::ValuesIn(hello_runs)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param) + 2) + "_" +
+                                    tool_name(std::get<1>(row.param).which);
+                         });
+
 // SIGKILL at random moments over a whole run, from its start to past its end.
 TEST_F(Races, KilledAtAnyMomentLeavesOldOrNewContent)
 {

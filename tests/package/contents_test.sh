@@ -1,6 +1,7 @@
 #!/bin/sh
 # Unpacks a package (.deb, .tar.gz or .zip) and checks that it holds the
-# files the README promises, and the project's licence and the
+# files the README promises, the README's page for its platform, and the
+# project's licence and the
 # machine-readable copyright file, byte for byte as in the source tree; and
 # that the copyright file is well formed: the DEP-5 Format line, the
 # project's own files under MIT, and a text for every licence that a Files
@@ -27,7 +28,12 @@ esac
 for file in "$@" "$doc/README.md"; do
     [ -e "$scratch/$file" ] || fail "$package has no $file"
 done
-cmp "$source/README.md" "$scratch/$doc/README.md" || fail "$doc/README.md is not the project's README"
+# The Windows packages carry the Windows page of the README, whose licence
+# files end in .txt.
+platform=linux
+[ "$suffix" != .txt ] || platform=windows
+sh "$(dirname "$0")/readme_page_test.sh" "$scratch/$doc/README.md" "$source/README.md" "$platform" >/dev/null ||
+    fail "$doc/README.md is not the project's $platform README"
 
 licence=$scratch/$doc/LICENSE$suffix
 copyright=$scratch/$doc/copyright$suffix

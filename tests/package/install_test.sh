@@ -18,7 +18,8 @@ done
 [ -x "$prefix/bin/encrypt" ] && [ -x "$prefix/bin/decrypt" ] || fail "programs not executable"
 # decrypt's page is a link to encrypt's, which must resolve inside the prefix.
 gzip -t "$prefix/share/man/man1/decrypt.1.gz" || fail "decrypt.1.gz does not lead to a manual page"
-cmp "$source/README.md" "$prefix/share/doc/base64-tools/README.md" || fail "the installed README differs"
+sh "$(dirname "$0")/readme_page_test.sh" "$prefix/share/doc/base64-tools/README.md" "$source/README.md" linux \
+    >/dev/null || fail "the installed README is not the Linux page of README.md"
 cmp "$source/LICENSE" "$prefix/share/doc/base64-tools/LICENSE" || fail "the installed LICENSE differs"
 # The installed README links only to files installed beside it.
 doc=$prefix/share/doc/base64-tools

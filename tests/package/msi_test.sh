@@ -42,6 +42,9 @@ install() {
 }
 install "$msi"
 cmp -s "$home/doc/LICENSE.txt" "$source_dir/LICENSE" || fail "doc/LICENSE.txt is not the LICENSE"
+# The README that /? points to is the Windows page, with cmd and PowerShell.
+sh "$(dirname "$0")/readme_page_test.sh" "$home/doc/README.md" "$source_dir/README.md" windows >/dev/null ||
+    fail "doc/README.md is not the Windows page of the README"
 
 # A new cmd takes PATH from the registry; the sample is "Hello" with CR LF,
 # which RFC 4648 encodes as "SGVsbG8=".

@@ -182,6 +182,9 @@ constexpr const char* name_too_long = "文件名过长";
 constexpr const char* changed = "运行期间文件已被改动";
 constexpr const char* read_only = "文件为只读";
 constexpr const char* out_of_memory = "内存不足";
+constexpr const char* too_many_files = "打开的文件过多";
+constexpr const char* closed_pipe = "管道已关闭";
+constexpr const char* no_stream = "标准输出不可用";
 constexpr const char* other = "系统错误码 N";  // with the system's error number
 }  // namespace why
 

@@ -31,7 +31,12 @@ const error_row error_rows[] = {
     {"OutOfResources", ERROR_OUTOFMEMORY, false, cause::out_of_memory},
     {"DiskError", ERROR_CRC, false, cause::io_error},
     {"DeviceError", ERROR_IO_DEVICE, false, cause::io_error},
-    {"OutOfHandles", ERROR_TOO_MANY_OPEN_FILES, false, cause::other},
+    {"OutOfHandles", ERROR_TOO_MANY_OPEN_FILES, false, cause::too_many_files},
+    // Standard output: a pipe whose reader has gone, or is going; no handle.
+    {"BrokenPipe", ERROR_BROKEN_PIPE, false, cause::closed_pipe},
+    {"PipeBeingClosed", ERROR_NO_DATA, false, cause::closed_pipe},
+    {"PipeWithoutReader", ERROR_PIPE_NOT_CONNECTED, false, cause::closed_pipe},
+    {"NoHandle", ERROR_INVALID_HANDLE, false, cause::no_stream},
     {"NameCutShort", ERROR_MORE_DATA, false, cause::other},
 };
 

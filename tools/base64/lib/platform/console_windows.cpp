@@ -35,10 +35,9 @@ HANDLE console_of(stream to)
     return handle;
 }
 
-// A console that cannot be written is told by the system's error number.
 fault last_fault()
 {
-    return {cause::other, static_cast<int>(GetLastError())};
+    return system_fault(static_cast<int>(GetLastError()));
 }
 
 fault write_wide(HANDLE console, const wchar_t* text, int length)
@@ -96,7 +95,7 @@ fault write_data(stream to, std::string_view bytes)
 {
     const HANDLE handle = native(to);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return {cause::other, static_cast<int>(ERROR_INVALID_HANDLE)};
+        return system_fault(static_cast<int>(ERROR_INVALID_HANDLE));
     }
     return file_ops::write_all(reinterpret_cast<file_ops::native_handle>(handle), bytes.data(),
                                bytes.size());

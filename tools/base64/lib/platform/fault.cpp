@@ -32,6 +32,15 @@ fault fault_from_errno(int number)
         return {cause::out_of_memory, number};
     case ENAMETOOLONG:
         return {cause::name_too_long, number};
+    case EMFILE:
+    case ENFILE:
+        return {cause::too_many_files, number};
+    case EPIPE:
+        return {cause::closed_pipe, number};
+    // Only the standard streams are written through descriptors the run did
+    // not open itself.
+    case EBADF:
+        return {cause::no_stream, number};
     default:
         return {cause::other, number};
     }
@@ -64,6 +73,16 @@ fault system_fault(int number)
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return {cause::out_of_memory, static_cast<int>(error)};
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return {cause::too_many_files, static_cast<int>(error)};
+    // A pipe whose reader has gone: Windows says it is being closed
+    // (ERROR_NO_DATA), Wine that no one is at its other end.
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+        return {cause::closed_pipe, static_cast<int>(error)};
+    case ERROR_INVALID_HANDLE:
+        return {cause::no_stream, static_cast<int>(error)};
     default:
         return {cause::other, static_cast<int>(error)};
     }

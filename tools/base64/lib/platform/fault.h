@@ -16,6 +16,9 @@ enum class cause {
     changed,         // "text.txt" no longer names the file that was read
     read_only,       // Windows: the file has the read-only attribute
     out_of_memory,
+    too_many_files,  // no descriptors (Windows: handles) left, for the process or the system
+    closed_pipe,     // the pipe's reading end has gone
+    no_stream,       // the standard stream is closed, or not open for writing
     other,           // named by the system's error number
 };
 

@@ -9,9 +9,9 @@
 #include "text_conventions.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 namespace {
@@ -56,13 +56,18 @@ static_assert(one_kind_per_outcome(), "every outcome but done needs its row, in 
 
 constexpr const char* tool_names[] = {"encrypt", "decrypt"};
 
-const catalog& texts()
+charset message_charset()
 {
 #ifdef _WIN32
-    return gbk_catalog;
+    return charset::gbk;
 #else
-    return locale_charset(user_locale()) == charset::gbk ? gbk_catalog : utf8_catalog;
+    return locale_charset(user_locale());
 #endif
+}
+
+const catalog& texts()
+{
+    return message_charset() == charset::gbk ? gbk_catalog : utf8_catalog;
 }
 
 const char* cause_of(const catalog& in, cause why)
@@ -80,16 +85,118 @@ char ascii_lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Writes `pieces` in turn as one line of a message. Nothing here allocates:
-// a run that failed for want of memory must still be able to say so.
-fault write_line(stream to, std::initializer_list<std::string_view> pieces)
+// Writes `pieces` in turn. Nothing here allocates: a run that failed for
+// want of memory must still be able to say so.
+fault write_pieces(stream to, std::initializer_list<std::string_view> pieces)
 {
     for (const std::string_view piece : pieces) {
         if (const fault failed = console::write_message(to, piece)) {
             return failed;
         }
     }
-    return console::write_message(to, text::newline);
+    return {};
+}
+
+bool in_range(unsigned char byte, unsigned char low, unsigned char high)
+{
+    return byte >= low && byte <= high;
+}
+
+// The length of the character of `set` that `text` starts with, 0 if its
+// first byte starts none.
+std::size_t character_length(std::string_view text, charset set)
+{
+    const auto at = [text](std::size_t i) -> unsigned char {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (set == charset::gbk) {
+        const unsigned char trail = at(1);
+        return in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE) && trail != 0x7F ? 2 : 0;
+    }
+    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing
+    // beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (in_range(lead, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (in_range(lead, 0xE0, 0xEF)) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (in_range(lead, 0xF0, 0xF4)) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (!in_range(at(1), low, high)) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!in_range(at(i), 0x80, 0xBF)) {
+            return 0;
+        }
+    }
+    // The C1 controls, U+0080 to U+009F, steer a terminal as C0 ones do.
+    return lead == 0xC2 && at(1) <= 0x9F ? 0 : length;
+}
+
+// Appends `byte` to `out` escaped: a C escape where there is one, else a
+// backslash and three octal digits.
+char* escaped(unsigned char byte, char* out)
+{
+    // The letters of \a to \r, bytes 7 to 13.
+    constexpr char letters[] = "abtnvfr";
+    *out++ = '\\';
+    if (in_range(byte, '\a', '\r')) {
+        *out++ = letters[byte - '\a'];
+    } else if (byte == '\\') {
+        *out++ = '\\';
+    } else {
+        *out++ = static_cast<char>('0' + (byte >> 6));
+        *out++ = static_cast<char>('0' + ((byte >> 3) & 7));
+        *out++ = static_cast<char>('0' + (byte & 7));
+    }
+    return out;
+}
+
+// Writes an argument the user gave, as GNU tools quote a file name: a
+// control byte, a backslash, and a byte that starts no character of the
+// messages' character set are escaped (\t, \n, \\, \033, ...), so that
+// nothing typed or pasted can steer the terminal that shows the message.
+// Written in pieces of whole characters, through a buffer on the stack.
+fault write_argument(stream to, std::string_view argument, charset set)
+{
+    char piece[256];
+    // The most one character or byte becomes: four bytes, each escaped.
+    constexpr std::size_t widest = 4 * 4;
+    std::size_t used = 0;
+    while (!argument.empty()) {
+        if (used + widest > sizeof piece) {
+            if (const fault failed = console::write_message(to, {piece, used})) {
+                return failed;
+            }
+            used = 0;
+        }
+        const std::size_t length = character_length(argument, set);
+        const auto byte = static_cast<unsigned char>(argument[0]);
+        if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
+            used = static_cast<std::size_t>(escaped(byte, piece + used) - piece);
+            argument.remove_prefix(1);
+            continue;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            piece[used++] = argument[i];
+        }
+        argument.remove_prefix(length);
+    }
+    return console::write_message(to, {piece, used});
 }
 
 // Writes `text` with the platform's line ends.
@@ -170,8 +277,17 @@ int finish(const report& run, const char* detail)
     if (detail == nullptr && run.failure.why == cause::other) {
         *std::to_chars(number, number + sizeof number - 1, run.failure.number).ptr = '\0';
     }
-    const char* why = detail != nullptr ? detail : cause_of(in, run.failure.why);
-    fault unwritten = write_line(kind.to, {text.before, why, number, text.after});
+    fault unwritten = write_pieces(kind.to, {text.before});
+    if (!unwritten) {
+        // What the user typed, shown so that it cannot steer the terminal.
+        unwritten = run.result == outcome::bad_argument && detail != nullptr
+                        ? write_argument(kind.to, detail, message_charset())
+                        : write_pieces(kind.to, {detail != nullptr ? detail : cause_of(in, run.failure.why),
+                                                 number});
+    }
+    if (!unwritten) {
+        unwritten = write_pieces(kind.to, {text.after, text::newline});
+    }
     if (!unwritten && run.leftover[0] != '\0') {
         // The name in the system's own characters, not the catalog's.
         unwritten = console::write_message(kind.to, in.leftover);
@@ -193,9 +309,14 @@ fault show_usage(tool_kind kind)
 
 fault show_version(tool_kind kind)
 {
-    const std::string version = std::string(tool_name(kind)) + " (" + package_name + ") " +
-                                package_version + "\nLicense: MIT\n";
-    return answer(version.c_str());
+    // In pieces, as every message: nothing on the message path allocates.
+    for (const char* piece : {tool_name(kind), " (", package_name, ") ", package_version,
+                              "\nLicense: MIT\n"}) {
+        if (const fault failed = answer(piece)) {
+            return failed;
+        }
+    }
+    return {};
 }
 
 report show_text(const char* text)

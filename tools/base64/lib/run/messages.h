@@ -24,11 +24,12 @@ const char* user_locale();
 // Writes the message for `run`, if any, and returns the exit status. A
 // message that cannot be written makes the status 1 (the open failure's
 // otherwise is 0). `detail`, if given, stands in for the cause: the
-// argument that bad_argument names, the limit that token_too_long names.
+// argument that bad_argument names (its control bytes escaped), the limit
+// that token_too_long names. Nothing here allocates.
 int finish(const report& run, const char* detail = nullptr);
 
 // --help and --version: their text on standard output; the cause when it
-// cannot be written (finish reports it as answer_failed).
+// cannot be written (finish reports it as answer_failed). Neither allocates.
 fault show_usage(tool_kind kind);
 fault show_version(tool_kind kind);
 
