@@ -82,6 +82,19 @@ bool write_refused(const std::string& name)
 #endif
 }
 
+// Whether another program can open `name` for reading now.
+bool readable_by_another(const std::string& name)
+{
+    return std::ifstream(path_of(name), std::ios::binary).is_open();
+}
+
+// Windows: a run's temporary file is shared with no one until the rename.
+#ifdef _WIN32
+constexpr bool held_new_file = true;
+#else
+constexpr bool held_new_file = false;
+#endif
+
 std::string told(const fault& failed)
 {
     return "cause " + std::to_string(static_cast<int>(failed.why)) + ", error " +
@@ -497,7 +510,7 @@ TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
         old_seen = read_file("text.txt");
         for (const std::string& name : seen) {
             if (name != "text.txt") {
-                new_seen = read_file(name);
+                new_seen = readable_by_another(name) ? read_file(name) : "held";
             }
         }
         other = claim_on_another_thread("text.txt");
@@ -519,7 +532,8 @@ TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
     }
     EXPECT_EQ(seen.size(), 2U);
     EXPECT_EQ(old_seen, old_bytes);
-    EXPECT_EQ(new_seen, new_bytes);
+    // Windows: held by its run, shared with no one.
+    EXPECT_EQ(new_seen, held_new_file ? std::string("held") : new_bytes);
     EXPECT_EQ(other, claim::held_by_another_run);
 
     EXPECT_EQ(read_file("text.txt"), new_bytes);
@@ -679,7 +693,9 @@ TEST_P(FileOpsNames, AFailedCheckKeepsTheOldBytesAndDiscardRemovesTheNamedFile)
     ASSERT_NE(end, leftover + sizeof leftover) << "no NUL";
     const std::string left(leftover, end);
     EXPECT_EQ(entries(), sorted({name, left}));
-    EXPECT_EQ(read_file(left), new_bytes);
+    if (!held_new_file) {
+        EXPECT_EQ(read_file(left), new_bytes);
+    }
 
     EXPECT_TRUE(out.discard());
     EXPECT_EQ(entries(), std::vector<std::string>{name});
