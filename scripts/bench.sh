@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: one run's instruction count and peak memory of the
 # tools against coreutils base64, the tools' time on long leading whitespace
-# against a plain read, then the codec's throughput against OpenSSL. None is
+# against a plain read and beside many other files, the hardening's start-up
+# cost, then the codec's throughput against OpenSSL. None is
 # part of the test suite. Extra arguments go to the Google Benchmark program
 # and override the defaults below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-mapfile -t missing < <(missing_packages cmake ninja-build g++ valgrind time coreutils \
-    libbenchmark-dev libssl-dev)
+mapfile -t missing < <(missing_packages cmake ninja-build g++ valgrind time coreutils strace \
+    binutils libbenchmark-dev libssl-dev)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "missing Debian packages: ${missing[*]} (apt-get install them as root)" >&2
     exit 1
@@ -25,6 +26,10 @@ cmake --build --preset bench >/dev/null
 bench/callgrind.sh build/bench/tools/base64
 echo
 bench/leading_space.sh build/bench/tools/base64
+echo
+bench/crowded_directory.sh build/bench/tools/base64
+echo
+bench/startup.sh
 echo
 # Repetitions in random order: this machine's neighbours make single runs
 # noisy, and interleaving spreads that noise over both sides. The ratios use

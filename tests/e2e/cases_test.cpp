@@ -20,9 +20,8 @@ std::string repeat(const std::string& text, int times)
 
 // `count` bytes of whitespace of every kind. The tools read the file in
 // blocks of 128 KiB and read it again before the rename; the rows below put
-// the word on each side of a block's end and several blocks in; from 16 MiB
-// on, the second read is split in two halves read at once, and a file of
-// 32 MiB or more is read in two halves at once the first time too.
+// the word on each side of a block's end, several blocks in, and far into
+// a long file.
 std::string leading_space(std::size_t count)
 {
     const std::string kinds = " \n \t\r \v\f";

@@ -733,7 +733,7 @@ struct space_change_case {
 
 constexpr std::size_t block = 128 * 1024;
 constexpr std::size_t leading_spaces = 3 * block + 10;
-constexpr std::size_t split_spaces = 16 * 1024 * 1024 + 10;
+constexpr std::size_t long_spaces = 16 * 1024 * 1024 + 10;
 
 const space_change_case space_changes[] = {
     {"FirstByte", leading_spaces, 0},
@@ -742,9 +742,9 @@ const space_change_case space_changes[] = {
     {"InTheMiddleBlock", leading_spaces, 2 * block - 1000},
     {"ThirdBlocksFirstByte", leading_spaces, 2 * block},
     {"LastSpace", leading_spaces, leading_spaces - 1},
-    {"LongFirstHalf", split_spaces, 1000},
-    {"LongSecondHalf", split_spaces, split_spaces / 2 + 1000},
-    {"LongLastSpace", split_spaces, split_spaces - 1},
+    {"LongNearTheStart", long_spaces, 1000},
+    {"LongPastTheMiddle", long_spaces, long_spaces / 2 + 1000},
+    {"LongLastSpace", long_spaces, long_spaces - 1},
     {"AfterTheWord", 0, 1000, 1 << 20},
     {"LastOfTheBlockAfterTheWord", 0, block - 1, 1 << 20},
 };
