@@ -35,10 +35,7 @@ HANDLE console_of(stream to)
     return handle;
 }
 
-fault last_fault()
-{
-    return system_fault(static_cast<int>(GetLastError()));
-}
+using file_ops::last_fault;
 
 fault write_wide(HANDLE console, const wchar_t* text, int length)
 {

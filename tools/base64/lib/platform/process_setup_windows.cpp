@@ -8,6 +8,7 @@ namespace {
 
 // Set while no temporary file exists: a console event that would end the
 // run waits for it. Manual-reset, so that every waiting event goes on.
+// Never closed: an event's thread may wait on it until the process ends.
 HANDLE replace_finished()
 {
     static const HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
