@@ -38,20 +38,34 @@ std::function<void(pid_t)> after(const std::string& dir, double seconds, const s
 class LastInstant : public LostUpdate, public testing::WithParamInterface<hello_run> {};
 
 // The rename is held back for two seconds just before it is made; another
-// program saves its own file over "text.txt" meanwhile. The exchange puts
-// the other program's file where the run can see it, and puts it back.
-TEST_P(LastInstant, RenameOverTheFileJustBeforeTheExchangeIsKept)
+// program saves its own file over "text.txt" meanwhile, as editors save, or
+// writes it in place. The exchange puts the other program's file where the
+// run can see it, and puts it back.
+struct last_instant_case {
+    const char* name;
+    const char* save;  // run in the test directory, "new" holding the other program's text
+};
+
+const last_instant_case last_instant_cases[] = {
+    {"RenamedOver", "mv -T new text.txt"},
+    {"WrittenInPlace", "cat new > text.txt && rm new"},
+};
+
+class JustBeforeTheExchange
+    : public LostUpdate, public testing::WithParamInterface<std::tuple<last_instant_case, hello_run>> {};
+
+TEST_P(JustBeforeTheExchange, TheOtherProgramsSaveIsKept)
 {
-    const hello_run& x = GetParam();
+    const auto& [c, x] = GetParam();
     set_working_file(x.before);
     write_file(path("new"), theirs);
     strace_request request;
     request.injections = {{"renameat2", "delay_enter=2000000", 1}};
     run_options options = under(strace_command(request));
-    int moved = -1;
-    options.meanwhile = after(dir_, 0.7, "mv -T new text.txt", moved);
+    int saved = -1;
+    options.meanwhile = after(dir_, 0.7, c.save, saved);
     const run_result result = run(x.which, options);
-    ASSERT_EQ(moved, 0) << "could not rename while the run waited";
+    ASSERT_EQ(saved, 0) << "could not save while the run waited";
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, failure_line({step::replace, why::changed}));
     EXPECT_EQ(result.out, x.out);
@@ -59,24 +73,9 @@ TEST_P(LastInstant, RenameOverTheFileJustBeforeTheExchangeIsKept)
     expect_only_the_working_file();
 }
 
-// The same, the file written in place rather than replaced.
-TEST_P(LastInstant, WriteInPlaceJustBeforeTheExchangeIsKept)
-{
-    const hello_run& x = GetParam();
-    set_working_file(x.before);
-    write_file(path("new"), theirs);
-    strace_request request;
-    request.injections = {{"renameat2", "delay_enter=2000000", 1}};
-    run_options options = under(strace_command(request));
-    int written = -1;
-    options.meanwhile = after(dir_, 0.7, "cat new > text.txt && rm new", written);
-    const run_result result = run(x.which, options);
-    ASSERT_EQ(written, 0) << "could not write while the run waited";
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, failure_line({step::replace, why::changed}));
-    EXPECT_EQ(working_file(), theirs);
-    expect_only_the_working_file();
-}
+INSTANTIATE_TEST_SUITE_P(Strace, JustBeforeTheExchange,
+                         testing::Combine(testing::ValuesIn(last_instant_cases), testing::ValuesIn(hello_runs)),
+                         row_and_tool<last_instant_case>);
 
 // A long text's re-check is held back after its third block; another
 // program writes a byte the re-check has already read (the first space
