@@ -121,7 +121,8 @@ TEST_P(DescriptorLimit, IsToldInWords)
         expect_only_the_working_file();
         const std::string at_read = native_lines(failure_line({step::read, why::too_many_files}));
         const std::string at_create = native_lines(failure_line({step::create, why::too_many_files}));
-        if (result.err == at_read || result.err == at_create) {
+        const std::string at_replace = native_lines(failure_line({step::replace, why::too_many_files}));
+        if (result.err == at_read || result.err == at_create || result.err == at_replace) {
             told = true;
             EXPECT_EQ(result.exit_status, 1) << limit;
             EXPECT_EQ(result.out, result.err == at_read ? "" : native_lines(x.out)) << limit;

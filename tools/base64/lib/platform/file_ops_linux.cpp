@@ -769,12 +769,18 @@ bool same_content_status(int fd, const file_info& expected)
            info_of(now).modified == expected.modified;
 }
 
-bool names_expected(int directory, const char* name, const file_info& expected)
+// Whether `name` leads to the file `expected` describes; false if it leads
+// elsewhere or nowhere. A failure to look for another cause is its fault.
+fault names_expected(int directory, const char* name, const file_info& expected, bool& same)
 {
     struct stat named {};
-    return fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           static_cast<std::uint64_t>(named.st_dev) == expected.device &&
+    same = false;
+    if (fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? fault{} : last_fault();
+    }
+    same = static_cast<std::uint64_t>(named.st_dev) == expected.device &&
            static_cast<std::uint64_t>(named.st_ino) == expected.index;
+    return {};
 }
 
 // Both names' files swapped in one step; EINVAL, ENOSYS or EOPNOTSUPP where
@@ -796,7 +802,14 @@ fault temporary_file::rename_over(const handle& read, const file_info& expected)
     // The last look, with nothing slow after it: the name still leads to the
     // file read, and that file's status is as it was.
     file_info now;
-    if (!names_expected(directory, target, expected) || describe(read, now) || now != expected) {
+    bool same = false;
+    if (const fault failed = names_expected(directory, target, expected, same)) {
+        return failed;
+    }
+    if (const fault failed = describe(read, now)) {
+        return failed;
+    }
+    if (!same || now != expected) {
         return changed_fault;
     }
     // Asked again: the file may have been made read-only meanwhile.
@@ -817,7 +830,9 @@ fault temporary_file::rename_over(const handle& read, const file_info& expected)
     }
     // The old name's file now stands at the temporary name. Another
     // program's file put there, or a write since the last look, goes back.
-    if (!names_expected(directory, name_.c_str(), expected) ||
+    // A failure to look is taken for a change: the other program's work
+    // must not be lost to a question that went unanswered.
+    if (names_expected(directory, name_.c_str(), expected, same) || !same ||
         !same_content_status(descriptor(read), expected)) {
         if (exchange(directory, name_.c_str(), target) != 0) {
             // The other program's file stays under the temporary name, named

@@ -233,6 +233,12 @@ void remove_leftover(const path_string& name)
     }
 }
 
+bool is_gone(const fault& failed)
+{
+    return failed.number == static_cast<int>(ERROR_FILE_NOT_FOUND) ||
+           failed.number == static_cast<int>(ERROR_PATH_NOT_FOUND);
+}
+
 fault query_name(const path_string& name, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
@@ -573,8 +579,15 @@ commit_result temporary_file::put_in_place(handle& read, const file_info& expect
     // was read. Shared for reading only, it cannot have been written since.
     file_info named;
     file_info now;
-    if (query_name(place_.name, named) || named.device != expected.device ||
-        named.index != expected.index || describe(native(read), now) || now != expected) {
+    if (const fault failed = query_name(place_.name, named)) {
+        // Gone is changed; any other failure to look is its own cause.
+        return is_gone(failed) ? commit_result{commit_step::checking, {cause::changed, 0}}
+                               : commit_result{commit_step::renaming, failed};
+    }
+    if (const fault failed = describe(native(read), now)) {
+        return {commit_step::renaming, failed};
+    }
+    if (named.device != expected.device || named.index != expected.index || now != expected) {
         return {commit_step::checking, {cause::changed, 0}};
     }
     // Asked again: the file may have been made read-only meanwhile.
