@@ -31,6 +31,8 @@ bench/crowded_directory.sh build/bench/tools/base64
 echo
 bench/startup.sh
 echo
+bench/optimisation.sh
+echo
 # Repetitions in random order: this machine's neighbours make single runs
 # noisy, and interleaving spreads that noise over both sides. The ratios use
 # the best repetition of each side and, beside them, the medians.
