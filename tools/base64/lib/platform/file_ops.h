@@ -154,8 +154,8 @@ public:
     fault sync();
 
     // The commit, in two steps with the caller's own check of the content
-    // between them. First: named where it had no name yet (Windows: closed,
-    // as an open file cannot be renamed there).
+    // between them. First: named where it had no name yet (Windows has
+    // named it from the start).
     commit_result prepare();
     // Then, at once: puts it in the place of the file open as `read`
     // provided that the name still leads to that file and its status is
@@ -163,8 +163,10 @@ public:
     // comes between that comparison and the rename. On Linux the two files
     // are exchanged in one step and the old one looked at again where it now
     // stands: changed meanwhile, they are exchanged back (checking, changed).
-    // Closes `read` (which ends the lock) and makes the rename durable. Kept
-    // once in place, even if the directory's sync then fails.
+    // Windows keeps it (no longer deleted with its handle) and closes it and
+    // `read` just before the rename, as an open file cannot be renamed over
+    // there. Closes `read` (which ends the lock) and makes the rename
+    // durable. Kept once in place, even if the directory's sync then fails.
     commit_result put_in_place(handle& read, const file_info& expected);
 
     // Removes it unless kept; false if a named one stays behind (and is left

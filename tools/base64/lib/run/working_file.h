@@ -25,9 +25,11 @@ struct working_file {
 // does (zero bytes included). The file's own conditions (missing, not
 // permitted, a directory, a FIFO, a device, a link loop or a refused link)
 // are cannot_open; any other failure to find, open or read it is
-// read_failed with its cause; either way nothing is changed, created or
-// waited for. A file that another run is working on is refused at once
-// (replace_failed, in_use).
+// read_failed with its cause; either way nothing is changed or created.
+// A file that another run is working on is refused at once (replace_failed,
+// in_use); a file another program put in the name's place while this run
+// took its lock is started over on; another program's lease is waited out
+// for a few seconds, then told as in use (read_failed).
 report load_working_token(working_file& file, char* token, std::size_t size,
                           std::size_t& length);
 
@@ -38,7 +40,8 @@ report load_working_token(working_file& file, char* token, std::size_t size,
 // bits, access control list, user attributes, and owner and group as far as
 // the user may give them, are kept. Refused (replace_failed, changed) when
 // "text.txt" no longer names the file that was read, or its bytes up to the
-// token's end differ. On failure nothing is changed and no temporary file is
+// token's end or its status differ, up to the rename itself (on Linux an
+// exchange that is undone if the old file turns out changed). On failure nothing is changed and no temporary file is
 // left (one that could not be removed is named in the report), except for
 // dir_sync_failed, which comes after the replace. The lock ends here.
 report replace_working_file(working_file& file, const char* text);
