@@ -19,14 +19,7 @@ cmake --build build/bench-O2 >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-instructions() {  # instructions PROGRAM
-    local dir
-    dir=$(mktemp -d "$scratch/run-XXXXXX")
-    printf 'Hello\n' > "$dir/text.txt"
-    (cd "$dir" && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 valgrind --tool=callgrind \
-        --callgrind-out-file=callgrind.out "$1" >/dev/null 2>&1)
-    awk '/^(summary|totals):/ { print $2; exit }' "$dir/callgrind.out"
-}
+. "$root/bench/instructions.sh"
 
 # The benchmark's own summary of the ratios to OpenSSL, for one build.
 summary() {  # summary BUILD

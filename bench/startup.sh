@@ -30,15 +30,7 @@ relocations() {  # relocations PROGRAM
         END { print n + 0 }'
 }
 
-instructions() {  # instructions PROGRAM
-    local dir
-    dir=$(mktemp -d "$scratch/run-XXXXXX")
-    printf 'Hello\n' > "$dir/text.txt"
-    (cd "$dir" && env -i PATH=/usr/bin:/bin LANG=C.UTF-8 valgrind --tool=callgrind \
-        --callgrind-out-file=callgrind.out "$1" >/dev/null 2>&1)
-    [ "$(cat "$dir/text.txt")" = SGVsbG8= ] || { echo "$1 gave no SGVsbG8=" >&2; exit 1; }
-    awk '/^(summary|totals):/ { print $2; exit }' "$dir/callgrind.out"
-}
+. "$root/bench/instructions.sh"
 
 hardened=$root/build/bench/tools/base64/encrypt
 plain=$root/build/bench-unhardened/tools/base64/encrypt
