@@ -90,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Stdout, DecryptOutput, testing::ValuesIn(output_cases),
 // Fewer descriptors (on Windows, for Wine, which holds its own) than a run
 // needs, from none up, in turn: each run that starts ends with the cause in
 // words, at the step that found it, the file as it was and nothing left; or,
-// once there are enough, with the whole result. Under a launcher the
-// smallest limits leave the launcher itself unable to start the program,
-// which then says nothing and leaves the file alone.
+// once there are enough, with the whole result. Under a launcher, or for a
+// program linked to shared libraries, the smallest limits leave the launcher
+// or the loader unable to start the program, which then says nothing and
+// leaves the file alone.
 class DescriptorLimit : public ToolTest, public testing::WithParamInterface<hello_run> {};
 
 TEST_P(DescriptorLimit, IsToldInWords)
@@ -128,8 +129,11 @@ TEST_P(DescriptorLimit, IsToldInWords)
             EXPECT_EQ(result.out, result.err == at_read ? "" : native_lines(x.out)) << limit;
             continue;
         }
-        // Only a launcher may fail to start; the program itself always tells.
-        EXPECT_FALSE(setup().launcher.empty()) << limit << ": " << result.err;
+        // Only a launcher, or the dynamic loader of a program linked to
+        // shared libraries (as distributions build it), may fail to start;
+        // the program itself always tells.
+        const bool loader_failed = result.err.find("error while loading shared libraries") != std::string::npos;
+        EXPECT_TRUE(!setup().launcher.empty() || loader_failed) << limit << ": " << result.err;
         EXPECT_NE(result.exit_status, 0) << limit;
         EXPECT_EQ(result.out, "") << limit;
         EXPECT_FALSE(told) << limit << ": more descriptors, and the program no longer started: "
