@@ -54,6 +54,20 @@ fault describe(const handle& file, file_info& info)
     return {};
 }
 
+// Whether `name` leads to the file `expected` describes; false if it leads
+// elsewhere or nowhere. A failure to look for another cause is its fault.
+fault names_expected(int directory, const char* name, const file_info& expected, bool& same)
+{
+    struct stat named {};
+    same = false;
+    if (fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? fault{} : last_fault();
+    }
+    same = static_cast<std::uint64_t>(named.st_dev) == expected.device &&
+           static_cast<std::uint64_t>(named.st_ino) == expected.index;
+    return {};
+}
+
 // The kernel's own limit on links followed in one lookup.
 constexpr int max_links = 40;
 
@@ -194,6 +208,13 @@ void remove_leftover(int directory, const std::string& name, std::uint32_t owner
         named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
         unlinkat(directory, name.c_str(), 0);
     }
+}
+
+// A new file of the name `name`, for reading and writing, only if the name
+// is free; -1 with errno if not.
+int create_exclusive(int directory, const std::string& name)
+{
+    return openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // Makes a new name for the temporary file by `make` (which returns 0, or -1
@@ -462,15 +483,11 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     }
     // A file another run put in the name's place while this one opened the
     // old one: a lock on the old file keeps no run off the new.
-    struct stat named {};
-    if (fstatat(directory, where.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? claim_result{claim::moved} : claim_result{last_fault()};
+    bool same = false;
+    if (const fault failed = names_expected(directory, where.name.c_str(), info, same)) {
+        return failed;
     }
-    if (static_cast<std::uint64_t>(named.st_dev) != info.device ||
-        static_cast<std::uint64_t>(named.st_ino) != info.index) {
-        return claim::moved;
-    }
-    return claim::taken;
+    return same ? claim::taken : claim::moved;
 }
 
 fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& got)
@@ -532,9 +549,7 @@ fault temporary_file::create(const file_info& old)
     std::string made;
     const int made_fd = make_named(directory, place_.name, leftover_owner_, made,
                                    [&](const std::string& name) {
-                                       const int fd = openat(directory, name.c_str(),
-                                                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                                             0600);
+                                       const int fd = create_exclusive(directory, name);
                                        if (fd < 0) {
                                            return -1;
                                        }
@@ -734,8 +749,7 @@ fault temporary_file::name()
     // permitted): the same content and attributes go to a named file.
     int named = -1;
     if (make_named(directory, place_.name, leftover_owner_, made, [&](const std::string& name) {
-            named = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600);
+            named = create_exclusive(directory, name);
             return named < 0 ? -1 : 0;
         }) != 0) {
         return last_fault();
@@ -759,28 +773,13 @@ fault temporary_file::name()
 
 namespace {
 
-// Whether `fd` still shows the content `expected` had: the same size and
+// Whether `file` still shows the content `expected` had: the same size and
 // time of last write. Its status-change time is left out: an exchange of
 // names changes it.
-bool same_content_status(int fd, const file_info& expected)
+bool same_content_status(const handle& file, const file_info& expected)
 {
-    struct stat now {};
-    return fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == expected.size &&
-           info_of(now).modified == expected.modified;
-}
-
-// Whether `name` leads to the file `expected` describes; false if it leads
-// elsewhere or nowhere. A failure to look for another cause is its fault.
-fault names_expected(int directory, const char* name, const file_info& expected, bool& same)
-{
-    struct stat named {};
-    same = false;
-    if (fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? fault{} : last_fault();
-    }
-    same = static_cast<std::uint64_t>(named.st_dev) == expected.device &&
-           static_cast<std::uint64_t>(named.st_ino) == expected.index;
-    return {};
+    file_info now;
+    return !describe(file, now) && now.size == expected.size && now.modified == expected.modified;
 }
 
 // Both names' files swapped in one step; EINVAL, ENOSYS or EOPNOTSUPP where
@@ -833,7 +832,7 @@ fault temporary_file::rename_over(const handle& read, const file_info& expected)
     // A failure to look is taken for a change: the other program's work
     // must not be lost to a question that went unanswered.
     if (names_expected(directory, name_.c_str(), expected, same) || !same ||
-        !same_content_status(descriptor(read), expected)) {
+        !same_content_status(read, expected)) {
         if (exchange(directory, name_.c_str(), target) != 0) {
             // The other program's file stays under the temporary name, named
             // in the message, and is never removed.

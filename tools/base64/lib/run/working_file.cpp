@@ -96,7 +96,7 @@ report untaken(const file_ops::claim_result& claimed)
         return {outcome::replace_failed, {cause::in_use, 0}};
     case file_ops::claim::not_regular:
         return {outcome::cannot_open};
-    case file_ops::claim::moved:
+    case file_ops::claim::moved:  // again and again: another program keeps replacing it
         return {outcome::read_failed, {cause::in_use, 0}};
     case file_ops::claim::failed:
         break;
@@ -134,11 +134,8 @@ try {
         // and replaces, the other refuses.
         const file_ops::claim_result opened =
             file_ops::open_for_reading(file.where, file.file, file.record.read);
-        if (opened.status == file_ops::claim::moved) {
+        if (opened.status == file_ops::claim::moved && start < most_starts) {
             file.file.reset();
-            if (start == most_starts) {
-                return {outcome::read_failed, {cause::in_use, 0}};
-            }
             continue;
         }
         if (opened.status != file_ops::claim::taken) {
