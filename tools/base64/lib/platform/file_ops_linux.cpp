@@ -533,12 +533,15 @@ fault temporary_file::create(const file_info& old)
     }
     leftover_owner_ = old.native.owner;
     const int directory = descriptor(place_.directory);
-    remove_leftover(directory, fixed_name(place_.name), leftover_owner_);
 #ifdef O_TMPFILE
-    // Unnamed: it vanishes with the process until the commit names it.
+    // Unnamed: it vanishes with the process until the commit names it. What
+    // an earlier run left at the fixed name goes now, not only if this run
+    // gets as far as naming its own (a named file's creation below removes
+    // it as it meets it).
     file_.reset(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (file_.is_open()) {
         hold(descriptor(file_));
+        remove_leftover(directory, fixed_name(place_.name), leftover_owner_);
         return {};
     }
     // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
