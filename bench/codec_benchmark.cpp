@@ -107,14 +107,23 @@ struct direction {
     std::vector<std::int64_t> sizes;
 };
 const direction directions[] = {
-    {"encode", encode, encode_ours, encode_openssl, {std::int64_t{encrypt_longest_token}, 1 << 10, 1 << 16, 1 << 20}},
-    {"decode", decode, decode_ours, decode_openssl, {std::int64_t{decrypt_longest_token}, 1 << 10, 1 << 16, 1 << 20}},
+    {"encode",
+     encode,
+     encode_ours,
+     encode_openssl,
+     {std::int64_t{encrypt_longest_token}, 1 << 10, 1 << 16, 1 << 20}},
+    {"decode",
+     decode,
+     decode_ours,
+     decode_openssl,
+     {std::int64_t{decrypt_longest_token}, 1 << 10, 1 << 16, 1 << 20}},
 };
 
 void register_all()
 {
     for (const direction& d : directions) {
-        for (const auto& [side, call] : {std::pair{"/ours", d.ours}, std::pair{"/openssl", d.openssl}}) {
+        for (const auto& [side, call] :
+             {std::pair{"/ours", d.ours}, std::pair{"/openssl", d.openssl}}) {
             const std::string name = std::string(d.name) + side;
             auto* registered = benchmark::RegisterBenchmark(name.c_str(), d.run, call);
             for (const std::int64_t size : d.sizes) {
@@ -161,9 +170,8 @@ public:
     {
         std::printf("\nthroughput ratio ours / OpenSSL (goal: at least 1.00), best and median"
                     " of the repetitions\n");
-        std::printf("%-10s %8s %12s %14s %8s %12s %14s %8s\n", "direction", "size",
-                    "best MiB/s", "OpenSSL best", "ratio", "median MiB/s", "OpenSSL median",
-                    "ratio");
+        std::printf("%-10s %8s %12s %14s %8s %12s %14s %8s\n", "direction", "size", "best MiB/s",
+                    "OpenSSL best", "ratio", "median MiB/s", "OpenSSL median", "ratio");
         const double mib = 1024.0 * 1024.0;
         for (const direction& d : directions) {
             for (const std::int64_t size : d.sizes) {
@@ -175,9 +183,8 @@ public:
                 }
                 const double our_median =
                     ours->second.median > 0 ? ours->second.median : ours->second.single;
-                const double their_median = reference->second.median > 0
-                                                ? reference->second.median
-                                                : reference->second.single;
+                const double their_median = reference->second.median > 0 ? reference->second.median
+                                                                         : reference->second.single;
                 std::printf("%-10s %8s %12.1f %14.1f %8.2f %12.1f %14.1f %8.2f\n", d.name,
                             args.c_str(), ours->second.best / mib, reference->second.best / mib,
                             ours->second.best / reference->second.best, our_median / mib,

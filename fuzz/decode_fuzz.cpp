@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::size_t room = 3 * size / 4;
     const std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[room]);
-    const std::int32_t count =
-        base64_decode(data, static_cast<std::uint32_t>(size), output.get());
+    const std::int32_t count = base64_decode(data, static_cast<std::uint32_t>(size), output.get());
     if (count < -1 || (count >= 0 && static_cast<std::size_t>(count) > room)) {
         std::abort();
     }

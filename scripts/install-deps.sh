@@ -11,6 +11,7 @@ packages=(
     strace util-linux mount acl e2fsprogs           # fault injection (unshare, mount), ACLs, chattr
     valgrind                                        # memcheck runs of both programs
     clang libclang-rt-14-dev                        # libFuzzer targets and their sanitizers
+    clang-format                                    # the sources' format, checked
     g++-mingw-w64-x86-64-posix wine wine64          # Windows programs, run under Wine
     lintian man-db groff-base                       # the .deb's lintian check, manual pages
     zip unzip                                       # re-packing reproducible .zip files

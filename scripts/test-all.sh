@@ -29,6 +29,10 @@ dpkg-query -W autopkgtest rpmlint
 wine --version 2>/dev/null
 clang++ --version | head -n 1
 valgrind --version
+clang-format --version
+
+# The sources as the root .clang-format lays them out.
+scripts/check-format.sh
 
 # A fresh Wine prefix for this run only, so results do not depend on an old one.
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/base64-wine-XXXXXX")

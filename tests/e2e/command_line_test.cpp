@@ -33,9 +33,8 @@ const command_line_case command_line_cases[] = {
     {"TwoFiles", {"notes.txt", "text.txt"}, answer::refused, answer::refused, "notes.txt"},
 };
 
-class CommandLine
-    : public ToolTest,
-      public testing::WithParamInterface<std::tuple<command_line_case, hello_run>> {};
+class CommandLine : public ToolTest,
+                    public testing::WithParamInterface<std::tuple<command_line_case, hello_run>> {};
 
 // A valuable file the tools must not touch, and another one beside it.
 const std::string valuable = "Hello\nsecond line\nthird line\n";
@@ -57,7 +56,8 @@ void expect_usage(const std::string& out, tool which)
     EXPECT_NE(text.find("-h |"), std::string::npos);
     const tool other = which == tool::encrypt ? tool::decrypt : tool::encrypt;
     EXPECT_NE(text.find(tool_name(which)), std::string::npos);
-    EXPECT_EQ(text.find(tool_name(other)), std::string::npos) << "the usage text names " << tool_name(other);
+    EXPECT_EQ(text.find(tool_name(other)), std::string::npos)
+        << "the usage text names " << tool_name(other);
 }
 
 TEST_P(CommandLine, AnswersOrRefusesAndTouchesNothing)
@@ -142,12 +142,17 @@ const shown_argument_case shown_argument_cases[] = {
     {"Backslash", "C:\\notes.txt", "C:\\\\notes.txt", true, true, true},
     {"ManyEscapes", many_escapes, many_escapes_shown, true, true, true},
     // U+009B, the one-byte form of ESC [, in UTF-8.
-    {"C1Control", "\xC2\x9B" "31m", "\\302\\23331m", true, false, false},
+    {"C1Control",
+     "\xC2\x9B"
+     "31m",
+     "\\302\\23331m", true, false, false},
     {"Utf8Chinese", "\xE6\x96\x87\xE4\xBB\xB6", "\xE6\x96\x87\xE4\xBB\xB6", true, false, false},
     {"Utf8ManyCharacters", many_characters, many_characters, true, false, false},
     // A lead byte without its continuation, a surrogate, an overlong form.
-    {"Utf8Broken", "\xE6\x96" "a\xED\xA0\x80\xC0\xAF", "\\346\\226a\\355\\240\\200\\300\\257",
-     true, false, false},
+    {"Utf8Broken",
+     "\xE6\x96"
+     "a\xED\xA0\x80\xC0\xAF",
+     "\\346\\226a\\355\\240\\200\\300\\257", true, false, false},
     // 文件 in GBK, then a lead byte followed by DEL, which no character has.
     {"GbkChinese", "\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE", false, true, false},
     {"GbkBroken", "\x81\x7f\xFF\xD6", "\\201\\177\\377\\326", false, true, false},
@@ -195,9 +200,10 @@ TEST_P(ShownArgument, HasItsControlBytesEscaped)
         EXPECT_EQ(result.signal, 0) << in.charset;
         EXPECT_EQ(result.exit_status, 2) << in.charset;
         EXPECT_EQ(result.out, "") << in.charset;
-        EXPECT_EQ(result.err, native_lines(convert(text.substr(0, at), "UTF-8", in.charset) + c.shown +
-                                           convert(text.substr(at + ellipsis.size()), "UTF-8", in.charset) +
-                                           "\n"))
+        EXPECT_EQ(result.err,
+                  native_lines(convert(text.substr(0, at), "UTF-8", in.charset) + c.shown +
+                               convert(text.substr(at + ellipsis.size()), "UTF-8", in.charset) +
+                               "\n"))
             << in.charset;
     }
     EXPECT_EQ(working_file(), valuable);
@@ -244,8 +250,8 @@ TEST_P(UnwritableAnswer, IsReportedWithItsCause)
         const run_result result = run_command(argv, dir_, options);
         EXPECT_EQ(result.signal, 0) << option;
         EXPECT_EQ(result.exit_status, 1) << option;
-        EXPECT_EQ(result.err,
-                  native_lines(message_line(readme::failure(readme::step::answer, c.cause, c.number))))
+        EXPECT_EQ(result.err, native_lines(message_line(
+                                  readme::failure(readme::step::answer, c.cause, c.number))))
             << option;
     }
     EXPECT_EQ(working_file(), valuable);

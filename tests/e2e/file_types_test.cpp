@@ -25,7 +25,7 @@ struct odd_file {
     // Makes "text.txt" in `dir`; returns the entry whose type must not change.
     std::string (*make)(const std::string& dir);
     fs::file_type type;
-    bool native_only;  // Wine shows these as other things, or Windows has none
+    bool native_only;   // Wine shows these as other things, or Windows has none
     bool writer_waits;  // a process waits to open "text.txt" for writing
 };
 

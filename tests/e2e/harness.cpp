@@ -192,7 +192,8 @@ std::vector<std::string> NativeToolTest::unprivileged_copy(tool which) const
     const std::string copy = path(tool_name(which));
     fs::copy_file(which == tool::encrypt ? setup().encrypt : setup().decrypt, copy);
     if (chmod(dir_.c_str(), 0777) != 0) {
-        throw std::runtime_error(std::string("chmod of the test directory: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("chmod of the test directory: ") +
+                                 std::strerror(errno));
     }
     std::vector<std::string> argv = as_nobody;
     argv.insert(argv.end(), setup().launcher.begin(), setup().launcher.end());

@@ -32,8 +32,8 @@ struct hostile_case {
     // Run in the test directory, which holds "text.txt" and is open to all;
     // exits 90 if it cannot set the scene.
     const char* prepare;
-    const char* runner;  // the words before the program ("" for none)
-    const char* file;    // the working file, from the test directory
+    const char* runner;            // the words before the program ("" for none)
+    const char* file;              // the working file, from the test directory
     readme::failure_text message;  // none: the run succeeds
     // Run afterwards in the test directory; its output must be `expected`.
     const char* check;
@@ -47,8 +47,9 @@ const char* const fake_proc =
 const char* const other_untouched = "cat other.txt; stat -c %h other.txt";
 // Run under strace with statx answering 0 and leaving its result empty: a
 // file system whose statx reports no flags.
-#define STATX_SHOWS_NO_FLAGS \
-    "strace -f -o /dev/null -E LSAN_OPTIONS=detect_leaks=0 -e inject=statx:retval=0 -e trace=statx"
+#define STATX_SHOWS_NO_FLAGS                                                                       \
+    "strace -f -o /dev/null -E LSAN_OPTIONS=detect_leaks=0 -e inject=statx:retval=0 -e "           \
+    "trace=statx"
 
 // Rows whose runs have no /proc, few descriptors, or split real and
 // effective ids (which shut a process out of its own /proc entries): a
@@ -66,30 +67,65 @@ const hostile_case bare_process_cases[] = {
      "mount -t tmpfs tmpfs /proc && mkdir -p /proc/self/fd || exit 90\n"
      "for n in $(seq 0 63); do ln -s \"$PWD/other.txt\" /proc/self/fd/$n || exit 90; done\n",
      AS_NOBODY " strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat",
-     "text.txt", {step::create, why::io}, other_untouched, "Zm9vYmFy\n1\n"},
+     "text.txt",
+     {step::create, why::io},
+     other_untouched,
+     "Zm9vYmFy\n1\n"},
     // The same for root, made to ask /proc.
-    {"FakeProcWhereTheDescriptorCannotBeLinked", fake_proc,
-     "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat", "text.txt",
-     {step::create, why::io}, other_untouched, "Zm9vYmFy\n1\n"},
+    {"FakeProcWhereTheDescriptorCannotBeLinked",
+     fake_proc,
+     "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1 -e trace=linkat",
+     "text.txt",
+     {step::create, why::io},
+     other_untouched,
+     "Zm9vYmFy\n1\n"},
     // A chroot or container without /proc.
     {"NoProc", "mount -t tmpfs tmpfs /proc || exit 90\n", "", "text.txt", {}, "", ""},
     // Neither way names the unnamed file: a named one is written instead.
-    {"NoProcWhereTheDescriptorCannotBeLinked", "mount -t tmpfs tmpfs /proc || exit 90\n",
-     "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1+ -e trace=linkat", "text.txt",
-     {}, "stat -c '%a %u %g' text.txt", "644 0 0\n"},
+    {"NoProcWhereTheDescriptorCannotBeLinked",
+     "mount -t tmpfs tmpfs /proc || exit 90\n",
+     "strace -f -o /dev/null -e inject=linkat:error=ENOENT:when=1+ -e trace=linkat",
+     "text.txt",
+     {},
+     "stat -c '%a %u %g' text.txt",
+     "644 0 0\n"},
     // Real user root, effective user nobody: nobody's read-only file stays.
-    {"RealRootEffectiveNobody", "chown 65534 text.txt && chmod 444 text.txt || exit 90\n",
-     "setpriv --euid=65534", "text.txt", {step::replace, why::denied}, "stat -c '%a %u' text.txt",
+    {"RealRootEffectiveNobody",
+     "chown 65534 text.txt && chmod 444 text.txt || exit 90\n",
+     "setpriv --euid=65534",
+     "text.txt",
+     {step::replace, why::denied},
+     "stat -c '%a %u' text.txt",
      "444 65534\n"},
     // Out of descriptors (EMFILE): told with its cause, not taken for a file
     // that cannot be opened.
-    {"NoDescriptorLeft", "", "prlimit --nofile=0:0", "text.txt", {step::read, why::too_many_files}, "",
+    {"NoDescriptorLeft",
+     "",
+     "prlimit --nofile=0:0",
+     "text.txt",
+     {step::read, why::too_many_files},
+     "",
      ""},
-    {"ThreeDescriptors", "", "prlimit --nofile=3:3", "text.txt", {step::read, why::too_many_files}, "",
+    {"ThreeDescriptors",
+     "",
+     "prlimit --nofile=3:3",
+     "text.txt",
+     {step::read, why::too_many_files},
+     "",
      ""},
-    {"FourDescriptors", "", "prlimit --nofile=4:4", "text.txt", {step::read, why::too_many_files}, "",
+    {"FourDescriptors",
+     "",
+     "prlimit --nofile=4:4",
+     "text.txt",
+     {step::read, why::too_many_files},
+     "",
      ""},
-    {"FiveDescriptors", "", "prlimit --nofile=5:5", "text.txt", {step::create, why::too_many_files}, "",
+    {"FiveDescriptors",
+     "",
+     "prlimit --nofile=5:5",
+     "text.txt",
+     {step::create, why::too_many_files},
+     "",
      ""},
 };
 
@@ -99,13 +135,26 @@ const hostile_case hostile_cases[] = {
     {"SetGroupIdDirectoryOfAnotherGroup",
      "mkdir d && chgrp 4343 d && chmod 2777 d && mv text.txt d/ || exit 90\n"
      "chown 65534:4242 d/text.txt && chmod 640 d/text.txt || exit 90\n",
-     AS_NOBODY, "d/text.txt", {}, "stat -c '%a %u %g' d/text.txt", "600 65534 4343\n"},
+     AS_NOBODY,
+     "d/text.txt",
+     {},
+     "stat -c '%a %u %g' d/text.txt",
+     "600 65534 4343\n"},
     // Another user's group-writable file would become nobody's: refused.
-    {"AnotherUsersFile", "chown 4242:100 text.txt && chmod 664 text.txt || exit 90\n", AS_NOBODY,
-     "text.txt", {step::replace, why::denied}, "stat -c '%a %u %g' text.txt", "664 4242 100\n"},
+    {"AnotherUsersFile",
+     "chown 4242:100 text.txt && chmod 664 text.txt || exit 90\n",
+     AS_NOBODY,
+     "text.txt",
+     {step::replace, why::denied},
+     "stat -c '%a %u %g' text.txt",
+     "664 4242 100\n"},
     // The group 4242 has no mapping in the namespace: it cannot be kept.
-    {"UnmappedGroup", "chgrp 4242 text.txt && chmod 640 text.txt || exit 90\n",
-     "unshare --user --map-root-user", "text.txt", {}, "stat -c '%a %u %g' text.txt",
+    {"UnmappedGroup",
+     "chgrp 4242 text.txt && chmod 640 text.txt || exit 90\n",
+     "unshare --user --map-root-user",
+     "text.txt",
+     {},
+     "stat -c '%a %u %g' text.txt",
      "600 0 0\n"},
     // Writable and searchable but not readable, and append-only: seen
     // without reading it, refused before anything is made.
@@ -113,22 +162,38 @@ const hostile_case hostile_cases[] = {
      "truncate -s 8M image && mkfs.ext4 -q image 2>/dev/null && mkdir d && mount -o loop image d"
      " || exit 90\n"
      "mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d && chattr +a d || exit 90\n",
-     AS_NOBODY, "d/text.txt", {step::create, why::denied}, "", ""},
+     AS_NOBODY,
+     "d/text.txt",
+     {step::create, why::denied},
+     "",
+     ""},
     // A directory that cannot be read is synced through the new file: its
     // file system, once (the trace goes to the test directory).
-    {"DropBox", "mkdir d && mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d || exit 90\n",
+    {"DropBox",
+     "mkdir d && mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d || exit 90\n",
      AS_NOBODY " strace -f -o ../trace -E LSAN_OPTIONS=detect_leaks=0 -e trace=syncfs",
-     "d/text.txt", {}, "grep -c '^[0-9]* *syncfs(' trace", "1\n"},
+     "d/text.txt",
+     {},
+     "grep -c '^[0-9]* *syncfs(' trace",
+     "1\n"},
     // Where statx shows no flags, the flags ioctl on the directory shows them.
     {"AppendOnlyDirectoryWhereStatxShowsNoFlags",
-     "mkdir d && mv text.txt d/ && chattr +a d || exit 90\n", STATX_SHOWS_NO_FLAGS,
-     "d/text.txt", {step::create, why::denied}, "", ""},
+     "mkdir d && mv text.txt d/ && chattr +a d || exit 90\n",
+     STATX_SHOWS_NO_FLAGS,
+     "d/text.txt",
+     {step::create, why::denied},
+     "",
+     ""},
     // And a directory that cannot be opened to ask is refused all the same.
     {"AppendOnlyDropBoxWhereStatxShowsNoFlags",
      "truncate -s 8M image && mkfs.ext4 -q image 2>/dev/null && mkdir d && mount -o loop image d"
      " || exit 90\n"
      "mv text.txt d/ && chown 65534 d/text.txt && chmod 733 d && chattr +a d || exit 90\n",
-     AS_NOBODY " " STATX_SHOWS_NO_FLAGS, "d/text.txt", {step::create, why::denied}, "", ""},
+     AS_NOBODY " " STATX_SHOWS_NO_FLAGS,
+     "d/text.txt",
+     {step::create, why::denied},
+     "",
+     ""},
 };
 
 // $1: the program; copied where nobody may run it. Prepares, runs, then
@@ -177,7 +242,8 @@ TEST_P(Hostile, NothingWidenedNothingLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Namespace, Hostile,
-                         testing::Combine(testing::ValuesIn(hostile_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(hostile_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<hostile_case>);
 #ifndef BASE64_E2E_SANITIZED
 INSTANTIATE_TEST_SUITE_P(BareProcess, Hostile,
@@ -188,8 +254,7 @@ INSTANTIATE_TEST_SUITE_P(BareProcess, Hostile,
 
 // Standard output left non-blocking by another program, its pipe full when
 // the run writes: the run waits for the reader instead of losing the text.
-class NonBlockingOutput : public NativeToolTest,
-                          public testing::WithParamInterface<hello_run> {};
+class NonBlockingOutput : public NativeToolTest, public testing::WithParamInterface<hello_run> {};
 
 TEST_P(NonBlockingOutput, FullPipeIsWaitedFor)
 {

@@ -145,7 +145,8 @@ const chain_case chain_cases[] = {
      " for i in $(seq 39 -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 text.txt",
      "real.txt", false},
     {"ThroughALinkedDirectory",
-     "mkdir data && printf 'Hello\\n' > data/real.txt && ln -s data ld && ln -s ld/real.txt text.txt",
+     "mkdir data && printf 'Hello\\n' > data/real.txt && ln -s data ld && ln -s ld/real.txt "
+     "text.txt",
      "data/real.txt", true},
     {"LinkToTheNameWithASlashIsNoFile", "printf 'Hello\\n' > real.txt && ln -s real.txt/ text.txt",
      "real.txt", false},

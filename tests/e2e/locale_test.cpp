@@ -48,8 +48,8 @@ const std::string& generated_locales()
         const std::string made = kept + ".tmp" + std::to_string(getpid());
         fs::create_directories(made);
         for (const auto& locale : locales) {
-            const run_result result =
-                run_command({"localedef", "-i", "zh_CN", "-f", locale.charmap, made + "/" + locale.name}, made);
+            const run_result result = run_command(
+                {"localedef", "-i", "zh_CN", "-f", locale.charmap, made + "/" + locale.name}, made);
             if (result.signal != 0 || result.exit_status != 0 || !generated(made, locale.name)) {
                 throw std::runtime_error(std::string("localedef cannot generate ") + locale.name +
                                          " (Debian package locales): " + result.err);
@@ -76,7 +76,8 @@ const locale_case locale_cases[] = {
     {"Utf8", {{"LC_ALL", "C.UTF-8"}}},
     {"NoneSet", {}},
     // An empty variable counts as unset; LC_CTYPE comes before LANG.
-    {"LcCtypeAfterEmptyLcAll", {{"LC_ALL", ""}, {"LC_CTYPE", "zh_CN.GB18030"}, {"LANG", "C.UTF-8"}}},
+    {"LcCtypeAfterEmptyLcAll",
+     {{"LC_ALL", ""}, {"LC_CTYPE", "zh_CN.GB18030"}, {"LANG", "C.UTF-8"}}},
     {"LcAllBeforeLang", {{"LC_ALL", "C.UTF-8"}, {"LANG", "zh_CN.GB18030"}}},
     // glibc's plain zh_CN is GB2312.
     {"PlainZhCn", {{"LANG", "zh_CN"}}},
@@ -141,7 +142,8 @@ TEST_P(Locale, MessagesAndUsageTakeItsCharacterSet)
     const run_result reference = run_in({{"LC_ALL", "C.UTF-8"}}, which, {"--help"});
     result = run_in(variables, which, {"--help"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, convert(reference.out, setup().windows ? "GBK" : "UTF-8", charset.c_str()));
+    EXPECT_EQ(result.out,
+              convert(reference.out, setup().windows ? "GBK" : "UTF-8", charset.c_str()));
     EXPECT_NE(reference.out.find(tool_name(which)), std::string::npos);
 
     // Decoded text is shown as it is, whatever the locale.
@@ -154,7 +156,8 @@ TEST_P(Locale, MessagesAndUsageTakeItsCharacterSet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Locale,
-                         testing::Combine(testing::ValuesIn(locale_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(locale_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<locale_case>);
 
 }  // namespace

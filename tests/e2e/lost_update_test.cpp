@@ -52,7 +52,8 @@ const last_instant_case last_instant_cases[] = {
 };
 
 class JustBeforeTheExchange
-    : public LostUpdate, public testing::WithParamInterface<std::tuple<last_instant_case, hello_run>> {};
+    : public LostUpdate,
+      public testing::WithParamInterface<std::tuple<last_instant_case, hello_run>> {};
 
 TEST_P(JustBeforeTheExchange, TheOtherProgramsSaveIsKept)
 {
@@ -74,7 +75,8 @@ TEST_P(JustBeforeTheExchange, TheOtherProgramsSaveIsKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, JustBeforeTheExchange,
-                         testing::Combine(testing::ValuesIn(last_instant_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(last_instant_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<last_instant_case>);
 
 // A long text's re-check is held back after its third block; another
@@ -91,7 +93,8 @@ TEST_P(LastInstant, WriteBehindTheRecheckIsKept)
     request.injections = {{"pread64", "delay_exit=2000000", first + 2}};
     run_options options = under(strace_command(request));
     int written = -1;
-    options.meanwhile = after(dir_, 0.7, "printf '\\t' | dd of=text.txt bs=1 conv=notrunc 2>/dev/null", written);
+    options.meanwhile =
+        after(dir_, 0.7, "printf '\\t' | dd of=text.txt bs=1 conv=notrunc 2>/dev/null", written);
     const run_result result = run(x.which, options);
     ASSERT_EQ(written, 0) << "could not write while the run waited";
     EXPECT_EQ(result.exit_status, 1);
@@ -138,7 +141,8 @@ const lease_case lease_cases[] = {
     {"Kept", -1},
 };
 
-class Leased : public LostUpdate, public testing::WithParamInterface<std::tuple<lease_case, hello_run>> {
+class Leased : public LostUpdate,
+               public testing::WithParamInterface<std::tuple<lease_case, hello_run>> {
 protected:
     void TearDown() override
     {
@@ -181,7 +185,8 @@ TEST_P(Leased, RunWaitsForTheLeaseToBeGivenUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lease, Leased,
-                         testing::Combine(testing::ValuesIn(lease_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(lease_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<lease_case>);
 
 // RFC 4648's alphabet, decoded here without the code under test; false for
@@ -258,7 +263,8 @@ TEST_F(LostUpdate, ManyRunsBesideAProgramThatSavesNeverUndoItsSaves)
         loop += ">/dev/null 2>&1; ";
     }
     const std::string runners = "end=$(( $(date +%s) + 10 )); for i in 1 2 3 4 5 6; do "
-                                "( while [ $(date +%s) -lt $end ]; do " + loop + "done ) & done; wait";
+                                "( while [ $(date +%s) -lt $end ]; do " +
+                                loop + "done ) & done; wait";
     background_process runs = start_background({"sh", "-c", runners}, dir_);
 
     std::mt19937 random(31);
@@ -280,7 +286,8 @@ TEST_F(LostUpdate, ManyRunsBesideAProgramThatSavesNeverUndoItsSaves)
             }
         } else {
             const int fd = open(path("text.txt").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (fd < 0 || write(fd, word.data(), word.size()) != static_cast<ssize_t>(word.size())) {
+            if (fd < 0 ||
+                write(fd, word.data(), word.size()) != static_cast<ssize_t>(word.size())) {
                 failures += "write failed: " + std::string(std::strerror(errno)) + "\n";
             }
             if (fd >= 0) {
@@ -304,7 +311,8 @@ TEST_F(LostUpdate, ManyRunsBesideAProgramThatSavesNeverUndoItsSaves)
         }
         const long made_from = word_number(now.value_or(""));
         if (made_from < confirmed) {
-            failures += "after save " + std::to_string(i) + " (seen in place: " + std::to_string(confirmed) +
+            failures += "after save " + std::to_string(i) +
+                        " (seen in place: " + std::to_string(confirmed) +
                         ") the file was made from " + std::to_string(made_from) + ": " +
                         testing::PrintToString(now) + "\n";
         }

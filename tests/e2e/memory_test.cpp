@@ -26,10 +26,8 @@ struct memory_case {
 };
 
 const memory_case memory_cases[] = {
-    {"Help", {"--help"}, scene::word},
-    {"Version", {"--version"}, scene::word},
-    {"Ordinary", {}, scene::word},
-    {"BlankFile", {}, scene::blank},
+    {"Help", {"--help"}, scene::word},   {"Version", {"--version"}, scene::word},
+    {"Ordinary", {}, scene::word},       {"BlankFile", {}, scene::blank},
     {"MissingFile", {}, scene::missing},
 };
 
@@ -59,10 +57,12 @@ TEST_P(MessagePath, NeedsNoMemory)
     } else {
 #if defined(BASE64_E2E_FAILING_ALLOCATOR)
         program = {std::string("env"), std::string("LD_PRELOAD=") + BASE64_E2E_FAILING_ALLOCATOR,
-                   x.which == tool::encrypt ? BASE64_E2E_ENCRYPT_DYNAMIC : BASE64_E2E_DECRYPT_DYNAMIC};
+                   x.which == tool::encrypt ? BASE64_E2E_ENCRYPT_DYNAMIC
+                                            : BASE64_E2E_DECRYPT_DYNAMIC};
         variable = "BASE64_FAIL_ALLOCATION";
 #else
-        GTEST_SKIP() << "a sanitizer brings an allocator of its own: the builds without one run this";
+        GTEST_SKIP()
+            << "a sanitizer brings an allocator of its own: the builds without one run this";
 #endif
     }
     program.insert(program.end(), c.arguments.begin(), c.arguments.end());
@@ -104,8 +104,9 @@ TEST_P(MessagePath, NeedsNoMemory)
         ASSERT_EQ(result.signal, 0) << at << result.err;
         ASSERT_TRUE(result.exit_status >= 0 && result.exit_status <= 2)
             << at << "status " << result.exit_status << ", " << result.err;
-        EXPECT_EQ(list_directory(run_dir),
-                  c.file == scene::missing ? std::vector<std::string>{} : std::vector<std::string>{"text.txt"})
+        EXPECT_EQ(list_directory(run_dir), c.file == scene::missing
+                                               ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"text.txt"})
             << at;
         const auto known_failure = std::find(failures.begin(), failures.end(), result.err);
         if (!c.arguments.empty()) {
@@ -116,10 +117,12 @@ TEST_P(MessagePath, NeedsNoMemory)
         } else if (known_failure != failures.end()) {
             // Only a step that needed memory fails for want of it.
             EXPECT_EQ(result.exit_status, 1) << at;
-            EXPECT_EQ(result.out,
-                      known_failure == failures.begin() || c.file != scene::word ? "" : native_lines(x.out))
+            EXPECT_EQ(result.out, known_failure == failures.begin() || c.file != scene::word
+                                      ? ""
+                                      : native_lines(x.out))
                 << at;
-            EXPECT_EQ(file, c.file == scene::missing ? std::nullopt : std::optional<std::string>(before))
+            EXPECT_EQ(file,
+                      c.file == scene::missing ? std::nullopt : std::optional<std::string>(before))
                 << at;
         } else if (c.file == scene::missing) {
             EXPECT_EQ(result.exit_status, 0) << at << result.err;
@@ -143,7 +146,8 @@ TEST_P(MessagePath, NeedsNoMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Allocator, MessagePath,
-                         testing::Combine(testing::ValuesIn(memory_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(memory_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<memory_case>);
 
 }  // namespace

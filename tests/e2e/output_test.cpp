@@ -49,8 +49,7 @@ struct output_case {
 };
 
 const output_case output_cases[] = {
-    {"FullDevice", output::full_device,
-     {step::show, why::no_space}},
+    {"FullDevice", output::full_device, {step::show, why::no_space}},
     // EBADF.
     {"Closed", output::closed, {step::show, why::no_stream}},
     // A pipe whose reader has gone: EPIPE, not death by SIGPIPE.
@@ -99,7 +98,8 @@ class DescriptorLimit : public ToolTest, public testing::WithParamInterface<hell
 TEST_P(DescriptorLimit, IsToldInWords)
 {
 #ifdef BASE64_E2E_SANITIZED
-    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own: the builds without one run this";
+    GTEST_SKIP()
+        << "a sanitizer's runtime needs descriptors of its own: the builds without one run this";
 #else
     const hello_run& x = GetParam();
     const std::vector<std::string> program = command_for(x.which);
@@ -121,8 +121,10 @@ TEST_P(DescriptorLimit, IsToldInWords)
         EXPECT_EQ(working_file(), x.before) << limit;
         expect_only_the_working_file();
         const std::string at_read = native_lines(failure_line({step::read, why::too_many_files}));
-        const std::string at_create = native_lines(failure_line({step::create, why::too_many_files}));
-        const std::string at_replace = native_lines(failure_line({step::replace, why::too_many_files}));
+        const std::string at_create =
+            native_lines(failure_line({step::create, why::too_many_files}));
+        const std::string at_replace =
+            native_lines(failure_line({step::replace, why::too_many_files}));
         if (result.err == at_read || result.err == at_create || result.err == at_replace) {
             told = true;
             EXPECT_EQ(result.exit_status, 1) << limit;
@@ -132,7 +134,8 @@ TEST_P(DescriptorLimit, IsToldInWords)
         // Only a launcher, or the dynamic loader of a program linked to
         // shared libraries (as distributions build it), may fail to start;
         // the program itself always tells.
-        const bool loader_failed = result.err.find("error while loading shared libraries") != std::string::npos;
+        const bool loader_failed =
+            result.err.find("error while loading shared libraries") != std::string::npos;
         EXPECT_TRUE(!setup().launcher.empty() || loader_failed) << limit << ": " << result.err;
         EXPECT_NE(result.exit_status, 0) << limit;
         EXPECT_EQ(result.out, "") << limit;

@@ -74,7 +74,8 @@ pid_t spawn(std::vector<std::string> argv, const std::string& dir, const run_opt
         }
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
         for (const auto& [name, value] : options.environment) {
-            if (value ? setenv(name.c_str(), value->c_str(), 1) != 0 : unsetenv(name.c_str()) != 0) {
+            if (value ? setenv(name.c_str(), value->c_str(), 1) != 0
+                      : unsetenv(name.c_str()) != 0) {
                 _exit(126);
             }
         }

@@ -21,7 +21,7 @@ struct run_result {
 enum class output { pipe, full_device, closed, broken_pipe };
 
 struct run_options {
-    std::vector<std::string> wrapper;  // run under this command, e.g. strace
+    std::vector<std::string> wrapper;     // run under this command, e.g. strace
     std::optional<long> file_size_limit;  // bytes (RLIMIT_FSIZE)
     std::vector<int> blocked_signals;     // the signal mask it starts with
     // Variables set (or, without a value, removed) in its environment.

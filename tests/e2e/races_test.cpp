@@ -26,7 +26,8 @@ protected:
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
                                        return name == "text.txt" || name == "text.txt.~b64~" ||
-                                              (name.size() == 26 && name.rfind("text.txt.~b64.", 0) == 0);
+                                              (name.size() == 26 &&
+                                               name.rfind("text.txt.~b64.", 0) == 0);
                                    }),
                     names.end());
         return names;
@@ -73,9 +74,8 @@ TEST_P(Together, TheFileEqualsTheSuccessfulRunsInTurn)
     int refused = 0;
     for (int round = 0; round < c.rounds; ++round) {
         set_working_file(encoded[0]);
-        const std::vector<run_result> results =
-            run_together(std::vector<std::vector<std::string>>(static_cast<std::size_t>(c.runs), command),
-                         dir_);
+        const std::vector<run_result> results = run_together(
+            std::vector<std::vector<std::string>>(static_cast<std::size_t>(c.runs), command), dir_);
         int succeeded = 0;
         for (const run_result& result : results) {
             ASSERT_EQ(result.signal, 0) << "round " << round;
@@ -89,8 +89,7 @@ TEST_P(Together, TheFileEqualsTheSuccessfulRunsInTurn)
             ++refused;
         }
         ASSERT_EQ(working_file(), encoded[succeeded]) << "round " << round;
-        ASSERT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"})
-            << "round " << round;
+        ASSERT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"}) << "round " << round;
     }
     std::cout << refused << " of " << c.runs * c.rounds << " runs refused\n";
 }

@@ -10,8 +10,8 @@ std::vector<std::string> strace_command(const strace_request& request)
 {
     // LeakSanitizer cannot work under a tracer; the sanitizer build checks
     // leaks in every other run.
-    std::vector<std::string> argv = {"strace", "-f", "-o", request.output,
-                                     "-E", "LSAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> argv = {"strace",       "-f", "-o",
+                                     request.output, "-E", "LSAN_OPTIONS=detect_leaks=0"};
     if (request.name_descriptors) {
         argv.push_back("-y");
     }
@@ -20,9 +20,8 @@ std::vector<std::string> strace_command(const strace_request& request)
     for (const strace_injection& injection : request.injections) {
         traced += (traced.empty() ? "" : ",") + injection.calls;
         argv.push_back("-e");
-        argv.push_back("inject=" + injection.calls + ":" + injection.action +
-                       ":when=" + std::to_string(injection.when) +
-                       (injection.and_after ? "+" : ""));
+        argv.push_back("inject=" + injection.calls + ":" + injection.action + ":when=" +
+                       std::to_string(injection.when) + (injection.and_after ? "+" : ""));
     }
     argv.push_back("-e");
     argv.push_back("trace=" + traced);

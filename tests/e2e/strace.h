@@ -9,9 +9,9 @@
 #include <vector>
 
 struct strace_injection {
-    std::string calls;   // the system calls counted
-    std::string action;  // e.g. "error=EIO", "signal=SIGKILL", "delay_enter=2000000"
-    int when = 1;        // the call tampered with, counting from 1
+    std::string calls;       // the system calls counted
+    std::string action;      // e.g. "error=EIO", "signal=SIGKILL", "delay_enter=2000000"
+    int when = 1;            // the call tampered with, counting from 1
     bool and_after = false;  // and every one after it
 };
 

@@ -66,31 +66,31 @@ const injection injections[] = {
     // Reading the file fails: its cause is told, not taken for an empty file
     // nor for one that cannot be opened.
     {"ReadFails", "read", "error=EIO", on_working_file, {step::read, why::io}},
-    {"CreateDenied", "openat", "error=EACCES", on_temporary,
-     {step::create, why::denied}},
-    {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary,
-     {step::write, why::no_space}},
-    {"WriteBeyondQuota", "write", "error=EDQUOT", on_temporary,
-     {step::write, why::no_space}},
-    {"PermissionBitsFail", "fchmod", "error=EIO", 1,
-     {step::write, why::io}},
+    {"CreateDenied", "openat", "error=EACCES", on_temporary, {step::create, why::denied}},
+    {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary, {step::write, why::no_space}},
+    {"WriteBeyondQuota", "write", "error=EDQUOT", on_temporary, {step::write, why::no_space}},
+    {"PermissionBitsFail", "fchmod", "error=EIO", 1, {step::write, why::io}},
     // The kernel, or an allocation of the tool's own, runs out of memory
     // while the attributes are copied: reported, no exception, no file left.
-    {"AttributeListOutOfMemory", "flistxattr", "error=ENOMEM", 1,
+    {"AttributeListOutOfMemory",
+     "flistxattr",
+     "error=ENOMEM",
+     1,
      {step::write, why::out_of_memory}},
     {"SyncFails", "fsync", "error=EIO", 1, {step::sync, why::io}},
     {"RenameDenied", renames, "error=EACCES", 1, {step::replace, why::denied}},
     // Not permitted: what a sticky directory answers a user who owns neither it nor the file.
     {"RenameNotPermitted", renames, "error=EPERM", 1, {step::replace, why::denied}},
-    {"RenameOnReadOnlyFileSystem", renames, "error=EROFS", 1,
+    {"RenameOnReadOnlyFileSystem",
+     renames,
+     "error=EROFS",
+     1,
      {step::replace, why::read_only_file_system}},
-    {"RenameNameTooLong", renames, "error=ENAMETOOLONG", 1,
-     {step::replace, why::name_too_long}},
+    {"RenameNameTooLong", renames, "error=ENAMETOOLONG", 1, {step::replace, why::name_too_long}},
     {"RenameBusy", renames, "error=EBUSY", 1, {step::replace, why::in_use}},
     // Any other error is named by its number (EXDEV is 18 on Linux).
     {"RenameAcrossDevices", renames, "error=EXDEV", 1, {step::replace, why::other, 18}},
-    {"DirectorySyncFails", "fsync", "error=EIO", 2,
-     {step::dir_sync, why::io}},
+    {"DirectorySyncFails", "fsync", "error=EIO", 2, {step::dir_sync, why::io}},
 };
 
 class Injected : public Traced,
@@ -121,7 +121,8 @@ TEST_P(Injected, IsReportedWithItsCauseAndKeepsTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Injected,
-                         testing::Combine(testing::ValuesIn(injections), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(injections),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<injection>);
 
 // The rename fails and so does the removal of the temporary file: the
@@ -179,10 +180,10 @@ TEST_P(Leftover, AnotherUsersLeftoverDoesNotStopTheNextRun)
 // random name of its own. Other names are never looked at.
 struct planted_leftover {
     const char* name;
-    const char* kind;          // "file", "two links", "directory", "link"
-    unsigned owner;            // of what is planted
-    unsigned working_owner;    // of text.txt
-    bool held;                 // locked by a live process, as a run holds its own
+    const char* kind;        // "file", "two links", "directory", "link"
+    unsigned owner;          // of what is planted
+    unsigned working_owner;  // of text.txt
+    bool held;               // locked by a live process, as a run holds its own
     bool removed;
 };
 
@@ -400,8 +401,9 @@ TEST_P(Killed, LeavesOldOrNewContent)
 {
     const auto& [point, x] = GetParam();
     set_working_file(x.before);
-    const run_result result = run(
-        x.which, under(strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)));
+    const run_result result =
+        run(x.which,
+            under(strace_injecting(point.calls, "signal=SIGKILL", point.when, x.which, x.before)));
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_EQ(working_file(), point.replaced ? x.after : x.before);
     for (const std::string& name : list_directory(dir_)) {
@@ -413,7 +415,8 @@ TEST_P(Killed, LeavesOldOrNewContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Killed,
-                         testing::Combine(testing::ValuesIn(kill_points), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(kill_points),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<kill_point>);
 
 // An interrupt or a plain kill while the temporary file exists waits until it
@@ -456,9 +459,9 @@ std::string signal_and_tool(const testing::TestParamInfo<std::tuple<int, hello_r
 
 // The profiling and virtual timers and a real-time signal end a run as the others do.
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-                                                          SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
-                                                          SIGVTALRM, SIGRTMIN + 1),
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+                                                          SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM,
+                                                          SIGRTMIN + 1),
                                           testing::ValuesIn(hello_runs)),
                          signal_and_tool);
 
@@ -467,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
 struct held_case {
     const char* name;
     int signal_number;
-    bool blocked_by_caller;  // stays blocked: the run ends as if it never came
+    bool blocked_by_caller;    // stays blocked: the run ends as if it never came
     const char* rename_fails;  // nullptr, or the error the rename meets
 };
 
@@ -514,7 +517,8 @@ TEST_P(Held, WhileTheTemporaryFileExists)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Held,
-                         testing::Combine(testing::ValuesIn(held_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(held_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<held_case>);
 
 // "text.txt" changed while a run holds its sync back. The run replaces the
@@ -548,8 +552,11 @@ const readme::failure_text changed_meanwhile = {readme::step::replace, readme::w
 
 const swap_case swap_cases[] = {
     // The result goes to the file that was read; the link's new target keeps its bytes.
-    {"LinkMovedToAnotherFile", "data/read.txt",
-     "ln -s data/other.txt link && mv -T link text.txt", {}, theirs::whole},
+    {"LinkMovedToAnotherFile",
+     "data/read.txt",
+     "ln -s data/other.txt link && mv -T link text.txt",
+     {},
+     theirs::whole},
     {"FileReplacedByAnother", nullptr, "cp data/other.txt new && mv -T new text.txt",
      changed_meanwhile, theirs::whole},
     // The same file, written to in place: an editor's save, a log's append.
@@ -584,13 +591,23 @@ const swap_case swap_cases[] = {
      changed_meanwhile, theirs::last_byte_changed, nullptr, false, 1 << 20},
     // Made read-only within the second: the file's status is as it was
     // read, so only asking again whether the user may replace it shows it.
-    {"MadeReadOnlyOnOneSecondTimeStamps", "data/read.txt", "chmod 444 data/read.txt",
-     {readme::step::replace, readme::why::denied}, theirs::old, nullptr, true, 0, true},
+    {"MadeReadOnlyOnOneSecondTimeStamps",
+     "data/read.txt",
+     "chmod 444 data/read.txt",
+     {readme::step::replace, readme::why::denied},
+     theirs::old,
+     nullptr,
+     true,
+     0,
+     true},
     {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
     // The run works in the directory it found, wherever that went: nothing
     // goes to the new "data", and no temporary file is stranded.
-    {"DirectoryRenamed", "data/read.txt",
-     "mv data moved && mkdir data && cp moved/other.txt data/other.txt", {}, theirs::whole,
+    {"DirectoryRenamed",
+     "data/read.txt",
+     "mv data moved && mkdir data && cp moved/other.txt data/other.txt",
+     {},
+     theirs::whole,
      "moved/read.txt"},
 };
 
@@ -601,11 +618,11 @@ void mount_coarse_times_on_data(const std::string& dir)
     ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace (root): " << std::strerror(errno);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
         << std::strerror(errno);
-    const run_result made = run_command(
-        {"sh", "-c",
-         "truncate -s 40M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
-         " && mount -o loop image data"},
-        dir);
+    const run_result made =
+        run_command({"sh", "-c",
+                     "truncate -s 40M image && mkfs.ext4 -q -I 128 image 2>/dev/null && mkdir data"
+                     " && mount -o loop image data"},
+                    dir);
     ASSERT_EQ(made.exit_status, 0)
         << "an ext4 image with 128-byte inodes (e2fsprogs, a loop device): " << made.err;
 }
@@ -617,7 +634,7 @@ void mount_coarse_times_on_data(const std::string& dir)
 // show the change.
 void wait_for_the_next_second()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
     usleep(static_cast<useconds_t>((1000000000 - now.tv_nsec) / 1000 + 20000));
 }
@@ -695,11 +712,11 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
         EXPECT_EQ(result.err, message_line(c.message.text()));
         const std::optional<std::string> left =
             c.left == theirs::last_byte_changed ? before.substr(0, before.size() - 1) + "X"
-            : c.left == theirs::appended      ? x.before + other
-            : c.left == theirs::at_old_size ? other.substr(0, x.before.size())
-            : c.left == theirs::none        ? std::optional<std::string>{}
-            : c.left == theirs::old         ? before
-                                            : other;
+            : c.left == theirs::appended        ? x.before + other
+            : c.left == theirs::at_old_size     ? other.substr(0, x.before.size())
+            : c.left == theirs::none            ? std::optional<std::string>{}
+            : c.left == theirs::old             ? before
+                                                : other;
         EXPECT_EQ(working_file(), left);
     }
     // No temporary file is left anywhere.
@@ -712,7 +729,8 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
-                         testing::Combine(testing::ValuesIn(swap_cases), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(swap_cases),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<swap_case>);
 
 // One space in a long run of leading whitespace becomes a tab while the run
@@ -726,8 +744,8 @@ INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
 // in it is seen.
 struct space_change_case {
     const char* name;
-    std::size_t spaces;  // before the word
-    std::size_t at;      // the space changed, counted from the file's start
+    std::size_t spaces;    // before the word
+    std::size_t at;        // the space changed, counted from the file's start
     std::size_t tail = 0;  // spaces after the word
 };
 
@@ -750,7 +768,8 @@ const space_change_case space_changes[] = {
 };
 
 class SpaceChanged : public Traced,
-                     public testing::WithParamInterface<std::tuple<space_change_case, hello_run>> {};
+                     public testing::WithParamInterface<std::tuple<space_change_case, hello_run>> {
+};
 
 TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
 {
@@ -795,7 +814,8 @@ TEST_P(SpaceChanged, SameSizeChangeInLeadingWhitespaceIsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, SpaceChanged,
-                         testing::Combine(testing::ValuesIn(space_changes), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(space_changes),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<space_change_case>);
 
 // A second run while the first holds the lock refuses at once, as in use,
@@ -933,8 +953,7 @@ const late_swap late_swaps[] = {
 };
 
 class SwappedBeforeOpen : public Traced,
-                          public testing::WithParamInterface<std::tuple<late_swap, hello_run>> {
-};
+                          public testing::WithParamInterface<std::tuple<late_swap, hello_run>> {};
 
 TEST_P(SwappedBeforeOpen, IsRefusedAndLeftAlone)
 {
@@ -976,7 +995,8 @@ TEST_P(SwappedBeforeOpen, IsRefusedAndLeftAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, SwappedBeforeOpen,
-                         testing::Combine(testing::ValuesIn(late_swaps), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(late_swaps),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<late_swap>);
 
 // The link stays a link, its target gets the result, the temporary file is

@@ -27,8 +27,7 @@ protected:
     }
 };
 
-class WindowsOnly : public WindowsTest, public testing::WithParamInterface<hello_run> {
-};
+class WindowsOnly : public WindowsTest, public testing::WithParamInterface<hello_run> {};
 
 // How another program holds "text.txt" (hold_file.exe's arguments), as an
 // editor, a virus scanner, a `cmd` redirection or a second run may. While it
@@ -64,8 +63,7 @@ const holder_row holder_rows[] = {
 };
 
 class WindowsHeld : public WindowsTest,
-                    public testing::WithParamInterface<std::tuple<holder_row, hello_run>> {
-};
+                    public testing::WithParamInterface<std::tuple<holder_row, hello_run>> {};
 
 TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
 {
@@ -89,7 +87,8 @@ TEST_P(WindowsHeld, FileHeldByAnotherProgramIsNotReplaced)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, WindowsHeld,
-                         testing::Combine(testing::ValuesIn(holder_rows), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(holder_rows),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<holder_row>);
 
 // A file without write permission has the read-only attribute for Windows
@@ -173,8 +172,7 @@ struct depth_row {
 const depth_row depth_rows[] = {{"Length255", 255}, {"Length258", 258}};
 
 class WindowsDeep : public WindowsTest,
-                    public testing::WithParamInterface<std::tuple<depth_row, hello_run>> {
-};
+                    public testing::WithParamInterface<std::tuple<depth_row, hello_run>> {};
 
 TEST_P(WindowsDeep, FileInDeepDirectoryIsReplaced)
 {
@@ -203,7 +201,8 @@ TEST_P(WindowsDeep, FileInDeepDirectoryIsReplaced)
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, WindowsDeep,
-                         testing::Combine(testing::ValuesIn(depth_rows), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(depth_rows),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<depth_row>);
 
 INSTANTIATE_TEST_SUITE_P(Tools, WindowsOnly, testing::ValuesIn(hello_runs),
@@ -221,8 +220,7 @@ struct link_row {
 const link_row link_rows[] = {{"Relative", false}, {"Absolute", true}};
 
 class WindowsLink : public WindowsTest,
-                    public testing::WithParamInterface<std::tuple<link_row, hello_run>> {
-};
+                    public testing::WithParamInterface<std::tuple<link_row, hello_run>> {};
 
 TEST_P(WindowsLink, TargetIsReplacedAndLinkKept)
 {
@@ -244,7 +242,8 @@ TEST_P(WindowsLink, TargetIsReplacedAndLinkKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
-                         testing::Combine(testing::ValuesIn(link_rows), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(link_rows),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<link_row>);
 
 // Two runs started together on one file: the second to take the file's lock
@@ -256,10 +255,8 @@ TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
 {
     const std::string once = native_lines("SGVsbG8=\n");
     const std::string twice = native_lines("U0dWc2JHOD0=\n");
-    const std::string in_use =
-        native_lines(failure_line({step::replace, why::in_use}));
-    const std::string changed =
-        native_lines(failure_line({step::replace, why::changed}));
+    const std::string in_use = native_lines(failure_line({step::replace, why::in_use}));
+    const std::string changed = native_lines(failure_line({step::replace, why::changed}));
     for (int round = 0; round < 20; ++round) {
         set_working_file("Hello\n");
         const std::vector<run_result> results =
@@ -289,26 +286,65 @@ TEST_F(WindowsTest, TwoRunsTogetherLeaveOneCompleteResult)
 struct console_row {
     const char* name;
     tool which;
-    const char* working_file;        // nullptr: none
+    const char* working_file;  // nullptr: none
     std::vector<std::string> arguments;
-    const char* redirect;            // shell redirection of the run, or ""
-    std::vector<std::string> screen; // the lines the run shows (UTF-8), from the top
-    bool whole;                      // all of them; else only the first ones
-    std::string file;                // the message the redirection's file holds (UTF-8), or empty
+    const char* redirect;             // shell redirection of the run, or ""
+    std::vector<std::string> screen;  // the lines the run shows (UTF-8), from the top
+    bool whole;                       // all of them; else only the first ones
+    std::string file;                 // the message the redirection's file holds (UTF-8), or empty
     int status;
 };
 
 const std::vector<console_row>& console_rows()
 {
     static const std::vector<console_row> rows = {
-        {"OpenFailureOnOutput", tool::encrypt, nullptr, {}, "", {message(text::open_failed)}, true, "", 0},
-        {"RefusalOnError", tool::decrypt, "@@@@\n", {}, "", {message(text::not_base64)}, true, "", 1},
+        {"OpenFailureOnOutput",
+         tool::encrypt,
+         nullptr,
+         {},
+         "",
+         {message(text::open_failed)},
+         true,
+         "",
+         0},
+        {"RefusalOnError",
+         tool::decrypt,
+         "@@@@\n",
+         {},
+         "",
+         {message(text::not_base64)},
+         true,
+         "",
+         1},
         // The usage text's first line.
-        {"Usage", tool::encrypt, nullptr, {"--help"}, "", {"用法：encrypt [-h | --help | /? | --version]"},
-         false, "", 0},
+        {"Usage",
+         tool::encrypt,
+         nullptr,
+         {"--help"},
+         "",
+         {"用法：encrypt [-h | --help | /? | --version]"},
+         false,
+         "",
+         0},
         // Only the redirected stream changes.
-        {"OutputToFile", tool::encrypt, nullptr, {}, ">redirected", {}, true, message(text::open_failed), 0},
-        {"ErrorToFile", tool::decrypt, "@@@@\n", {}, "2>redirected", {}, true, message(text::not_base64), 1},
+        {"OutputToFile",
+         tool::encrypt,
+         nullptr,
+         {},
+         ">redirected",
+         {},
+         true,
+         message(text::open_failed),
+         0},
+        {"ErrorToFile",
+         tool::decrypt,
+         "@@@@\n",
+         {},
+         "2>redirected",
+         {},
+         true,
+         message(text::not_base64),
+         1},
     };
     return rows;
 }
@@ -357,14 +393,13 @@ protected:
             {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_, "-u", "new-session",
              "-d", "-x", "200", "-y", "40", command + "; echo \"run ended $?\"; sleep 600"},
             dir_);
-        EXPECT_EQ(started.exit_status, 0) << "this test needs tmux (scripts/install-deps.sh): "
-                                          << started.err;
+        EXPECT_EQ(started.exit_status, 0)
+            << "this test needs tmux (scripts/install-deps.sh): " << started.err;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
-            const run_result shown = run_command(
-                {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux", "-L", server_, "capture-pane",
-                 "-p"},
-                dir_);
+            const run_result shown = run_command({"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "tmux",
+                                                  "-L", server_, "capture-pane", "-p"},
+                                                 dir_);
             std::vector<std::string> lines;
             std::string line;
             for (const char c : shown.out) {
@@ -389,8 +424,7 @@ protected:
     std::string server_;
 };
 
-class WindowsConsole : public ConsoleTest, public testing::WithParamInterface<console_row> {
-};
+class WindowsConsole : public ConsoleTest, public testing::WithParamInterface<console_row> {};
 
 TEST_P(WindowsConsole, MessagesShowAsChinese)
 {
@@ -453,7 +487,8 @@ const std::vector<leftover_row>& leftover_rows()
         // 32 characters of three bytes each in UTF-8, then the suffix.
         {"LongestName", repeated("数", 40) + ".txt", repeated("数", 32) + ".~b64~"},
         // U+1F600 takes UTF-16 units 32 and 33: it goes whole.
-        {"PairAtTheCut", std::string(31, 'a') + "\xF0\x9F\x98\x80.txt", std::string(31, 'a') + ".~b64~"},
+        {"PairAtTheCut", std::string(31, 'a') + "\xF0\x9F\x98\x80.txt",
+         std::string(31, 'a') + ".~b64~"},
     };
     return rows;
 }
@@ -476,8 +511,8 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
     write_file(path("data/" + row.target), x.before);
     std::filesystem::create_symlink("data/" + row.target, path("text.txt"));
     const run_result made = run_command({"chattr", "+a", path("data")}, dir_);
-    ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
-                                   << made.err;
+    ASSERT_EQ(made.exit_status, 0)
+        << "this test needs root and chattr (e2fsprogs) on ext4: " << made.err;
 
     const run_result result = run(x.which);
     EXPECT_EQ(result.exit_status, 1);
@@ -493,7 +528,8 @@ TEST_P(WindowsLeftover, LeftoverIsNamedWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WindowsLeftover,
-                         testing::Combine(testing::ValuesIn(leftover_rows()), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(leftover_rows()),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<leftover_row>);
 
 // On a console the leftover's name is written as UTF-16, whole, even where
@@ -514,8 +550,8 @@ TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
     write_file(path("data/" + target), "Hello\n");
     std::filesystem::create_symlink("data/" + target, path("text.txt"));
     const run_result made = run_command({"chattr", "+a", path("data")}, dir_);
-    ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
-                                   << made.err;
+    ASSERT_EQ(made.exit_status, 0)
+        << "this test needs root and chattr (e2fsprogs) on ext4: " << made.err;
     std::string command;
     for (const std::string& word : command_for(tool::encrypt)) {
         command += shell_quoted(word) + " ";
@@ -525,7 +561,7 @@ TEST_F(ConsoleLeftover, NameOutsideCodePage936ShowsWhole)
     ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
     const std::string left = names[0] == target ? names[1] : names[0];
     EXPECT_EQ(lines, (std::vector<std::string>{failure(step::replace, why::in_use),
-                                                message(text::leftover, left), ended(1)}));
+                                               message(text::leftover, left), ended(1)}));
     EXPECT_EQ(read_file(path("data/" + target)), "Hello\n");
 }
 
@@ -552,8 +588,7 @@ const cleanup_row cleanup_rows[] = {
 };
 
 class WindowsCleanup : public WindowsTest,
-                       public testing::WithParamInterface<std::tuple<cleanup_row, hello_run>> {
-};
+                       public testing::WithParamInterface<std::tuple<cleanup_row, hello_run>> {};
 
 TEST_P(WindowsCleanup, OnlyALeftoverAtTheFixedNameIsRemoved)
 {
@@ -578,7 +613,8 @@ TEST_P(WindowsCleanup, OnlyALeftoverAtTheFixedNameIsRemoved)
         ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
         std::vector<std::string> holder = setup().launcher;
         holder.push_back(setup().holder);
-        holder.insert(holder.end(), {"--access=w", "--share=-", "--name=" + std::string(row.entry)});
+        holder.insert(holder.end(),
+                      {"--access=w", "--share=-", "--name=" + std::string(row.entry)});
         held.emplace(start_background(holder, dir_));
         ASSERT_TRUE(wait_for_output(*held, "held")) << "hold_file.exe did not start";
     }
@@ -597,7 +633,8 @@ TEST_P(WindowsCleanup, OnlyALeftoverAtTheFixedNameIsRemoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Leftovers, WindowsCleanup,
-                         testing::Combine(testing::ValuesIn(cleanup_rows), testing::ValuesIn(hello_runs)),
+                         testing::Combine(testing::ValuesIn(cleanup_rows),
+                                          testing::ValuesIn(hello_runs)),
                          row_and_tool<cleanup_row>);
 
 }  // namespace
@@ -634,20 +671,20 @@ protected:
     {
         server_ = "base64-e2e-" + std::to_string(getpid()) + "-" +
                   std::filesystem::path(dir_).filename().string();
-        const std::vector<std::string> tmux = {"env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                               "tmux", "-L", server_};
+        const std::vector<std::string> tmux = {"env",  "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                               "tmux", "-L",           server_};
         const auto with = [&tmux](std::vector<std::string> words) {
             words.insert(words.begin(), tmux.begin(), tmux.end());
             return words;
         };
         const std::string done = "base64-runs-done";
-        const run_result started = run_command(
-            with({"-u", "new-session", "-d", "-x", "200", "-y", "40",
-                  command + "; tmux -L " + shell_quoted(server_) + " wait-for -S " + done +
-                      "; sleep 600"}),
-            dir_);
-        EXPECT_EQ(started.exit_status, 0) << "this test needs tmux (scripts/install-deps.sh): "
-                                          << started.err;
+        const run_result started =
+            run_command(with({"-u", "new-session", "-d", "-x", "200", "-y", "40",
+                              command + "; tmux -L " + shell_quoted(server_) + " wait-for -S " +
+                                  done + "; sleep 600"}),
+                        dir_);
+        EXPECT_EQ(started.exit_status, 0)
+            << "this test needs tmux (scripts/install-deps.sh): " << started.err;
         // A signal sent before anyone waits is kept for the first waiter.
         const run_result waited =
             run_command({"timeout", "1200", "tmux", "-L", server_, "wait-for", done}, dir_);
@@ -721,8 +758,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
     if (row.append_only) {
         std::filesystem::create_directory(path("probe"));
         const run_result made = run_command({"chattr", "+a", path("probe")}, dir_);
-        ASSERT_EQ(made.exit_status, 0) << "this test needs root and chattr (e2fsprogs) on ext4: "
-                                       << made.err;
+        ASSERT_EQ(made.exit_status, 0)
+            << "this test needs root and chattr (e2fsprogs) on ext4: " << made.err;
         run_command({"chattr", "-a", path("probe")}, dir_);
         scene = "mkdir -p run.$n/data && cp before run.$n/" + shell_quoted(target) + " && ln -s " +
                 shell_quoted(target) + " run.$n/text.txt && chattr +a run.$n/data";
@@ -737,8 +774,9 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
     const std::string command =
         "n=0; while [ $n -lt " + std::to_string(most) + " ]; do n=$((n + 1)); " + scene +
         "; echo \"run $n starts\"; (cd run.$n && BASE64_FAIL_ALLOCATIONS_FROM=$n "
-        "BASE64_FAILED_MARK=../failed.$n " + launcher + shell_quoted(program) +
-        "); echo \"run $n ended $?\"" + after + "; [ -f failed.$n ] || break; done";
+        "BASE64_FAILED_MARK=../failed.$n " +
+        launcher + shell_quoted(program) + "); echo \"run $n ended $?\"" + after +
+        "; [ -f failed.$n ] || break; done";
     const std::vector<std::string> history = history_after(command);
     std::string all;
     for (const std::string& line : history) {
@@ -794,7 +832,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         if (!left.empty()) {
             ASSERT_FALSE(rest.empty()) << "run " << n << " left " << left[0] << " unnamed";
             EXPECT_EQ(rest.back(), message(text::leftover, left[0]))
-                << "run " << n << "; it showed:\n" << lines;
+                << "run " << n << "; it showed:\n"
+                << lines;
             rest.pop_back();
         }
         ASSERT_FALSE(rest.empty()) << "run " << n << " showed no message";
@@ -802,7 +841,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         if (failed) {
             // The rename's refusal has Wine's cause; out of memory has one.
             EXPECT_TRUE(known != failures.end())
-                << "run " << n << " told no failure for want of memory; it showed:\n" << lines;
+                << "run " << n << " told no failure for want of memory; it showed:\n"
+                << lines;
         }
         if (known != failures.end()) {
             steps_seen.push_back(*known);
@@ -810,7 +850,8 @@ TEST_P(ConsoleOutOfMemory, AtEachAllocationTheMessageShowsWhole)
         rest.pop_back();
         const bool read_failed = known == failures.begin();
         EXPECT_EQ(rest, read_failed ? std::vector<std::string>{} : result_lines)
-            << "run " << n << "; it showed:\n" << lines;
+            << "run " << n << "; it showed:\n"
+            << lines;
         if (!failed) {
             // Run out of memory from just after its last allocation: it
             // still named what it left.

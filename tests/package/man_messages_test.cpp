@@ -81,7 +81,8 @@ TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
             << "the page has no Msg entry for " << message << ": " << entry;
     }
     std::size_t entries = 0;
-    for (auto at = page.find("\n.Msg "); at != std::string::npos; at = page.find("\n.Msg ", at + 1)) {
+    for (auto at = page.find("\n.Msg "); at != std::string::npos;
+         at = page.find("\n.Msg ", at + 1)) {
         ++entries;
     }
     EXPECT_EQ(entries, messages.size()) << "the page lists messages the README does not";

@@ -58,5 +58,4 @@ void* realloc(void* old, std::size_t size)
 {
     return fails_now() ? nullptr : __libc_realloc(old, size);
 }
-
 }

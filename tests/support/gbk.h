@@ -15,7 +15,8 @@ inline std::string convert(const std::string& text, const char* from, const char
 {
     const iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to + " here");
+        throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to +
+                                 " here");
     }
     std::string in = text;
     std::string out(in.size() * 4 + 1, '\0');

@@ -44,7 +44,8 @@ inline const tables& parsed()
 {
     static const tables parsed_tables = [] {
         std::ifstream in(BASE64_README, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
         const auto begin = text.find("\n## Messages and exit statuses");
         if (begin == std::string::npos) {
             throw std::runtime_error(std::string("no section on messages in ") + BASE64_README);
@@ -71,7 +72,8 @@ inline const tables& parsed()
             into->push_back(row_cells[0]);
         }
         if (found.messages.empty() || found.causes.empty()) {
-            throw std::runtime_error(std::string("cannot find the tables of messages in ") + BASE64_README);
+            throw std::runtime_error(std::string("cannot find the tables of messages in ") +
+                                     BASE64_README);
         }
         return found;
     }();

@@ -23,7 +23,8 @@ std::string sample_text(std::size_t size)
 }
 
 // The text added in reads of the sizes in `cuts`, in turn.
-byte_sum::value_type sum_of(const std::string& text, const std::vector<std::size_t>& cuts = {1 << 20})
+byte_sum::value_type sum_of(const std::string& text,
+                            const std::vector<std::size_t>& cuts = {1 << 20})
 {
     char pending[byte_sum::round];
     byte_sum sum(pending);
@@ -38,11 +39,12 @@ byte_sum::value_type sum_of(const std::string& text, const std::vector<std::size
 
 TEST(ByteSum, SameHoweverTheReadsCutTheText)
 {
-    for (const std::size_t size : {std::size_t{byte_sum::round}, std::size_t{1000}, std::size_t{4096 + 77}}) {
+    for (const std::size_t size :
+         {std::size_t{byte_sum::round}, std::size_t{1000}, std::size_t{4096 + 77}}) {
         const std::string text = sample_text(size);
         const byte_sum::value_type whole = sum_of(text);
-        for (const std::vector<std::size_t>& cuts :
-             std::vector<std::vector<std::size_t>>{{1}, {7}, {16}, {127}, {128}, {129}, {5, 300, 1}}) {
+        for (const std::vector<std::size_t>& cuts : std::vector<std::vector<std::size_t>>{
+                 {1}, {7}, {16}, {127}, {128}, {129}, {5, 300, 1}}) {
             EXPECT_EQ(sum_of(text, cuts), whole) << size << " bytes, first cut " << cuts[0];
         }
     }
@@ -66,7 +68,8 @@ TEST(ByteSum, PiecesInAnotherOrderChangeTheSum)
     const std::string text = sample_text(4 * byte_sum::round);
     const byte_sum::value_type original = sum_of(text);
     // Pieces of 16 bytes swapped: in the same lane, and in two lanes.
-    for (const std::size_t other : {std::size_t{8 * 16}, std::size_t{16}, std::size_t{3 * 16}, std::size_t{17 * 16}}) {
+    for (const std::size_t other :
+         {std::size_t{8 * 16}, std::size_t{16}, std::size_t{3 * 16}, std::size_t{17 * 16}}) {
         std::string swapped = text;
         swapped.replace(0, 16, text, other, 16);
         swapped.replace(other, 16, text, 0, 16);

@@ -49,7 +49,8 @@ inline std::string plain_encode(const std::vector<std::uint8_t>& input)
     std::string text;
     std::size_t i = 0;
     for (; i + 3 <= input.size(); i += 3) {
-        const unsigned group = unsigned{input[i]} << 16 | unsigned{input[i + 1]} << 8 | input[i + 2];
+        const unsigned group =
+            unsigned{input[i]} << 16 | unsigned{input[i + 1]} << 8 | input[i + 2];
         for (const unsigned shift : {18U, 12U, 6U, 0U}) {
             text += alphabet[group >> shift & 0x3F];
         }

@@ -88,8 +88,14 @@ const decode_case decode_cases[] = {
     {"ShortGroup", "Zg=", -1, ""},
     {"FirstIsPadding", "=Zg=", -1, ""},
     {"SecondIsPadding", "Z=g=", -1, ""},
-    {"FirstIsHighByte", "\x80" "AAA", -1, ""},
-    {"SecondIsHighByte", "A\xFF" "AA", -1, ""},
+    {"FirstIsHighByte",
+     "\x80"
+     "AAA",
+     -1, ""},
+    {"SecondIsHighByte",
+     "A\xFF"
+     "AA",
+     -1, ""},
     {"FirstIsNul", std::string("\0AAA", 4), -1, ""},
     {"BadSecondGroup", "Zm9v=AAA", -1, ""},
     {"LineBreakIsNoSymbol", "Zm9v\nZm9", -1, ""},
@@ -188,7 +194,10 @@ public:
     lazy_area(const lazy_area&) = delete;
     lazy_area& operator=(const lazy_area&) = delete;
 
-    std::uint8_t* data() const { return data_; }
+    std::uint8_t* data() const
+    {
+        return data_;
+    }
 
 private:
     std::size_t size_;

@@ -280,7 +280,8 @@ protected:
     {
         file_ops::temporary_file out(run.where);
         file_ops::commit_result failed;
-        if ((failed.failure = out.create(run.info)) || (failed.failure = out.write(bytes.data(), bytes.size())) ||
+        if ((failed.failure = out.create(run.info)) ||
+            (failed.failure = out.write(bytes.data(), bytes.size())) ||
             (failed.failure = out.sync())) {
             ADD_FAILURE() << "a step before the commit failed: " << told(failed.failure);
             return failed;
@@ -337,8 +338,7 @@ TEST_F(FileOps, ReadAtGivesTheBytesAtAnOffset)
         std::string bytes;
     };
     const row rows[] = {
-        {0, 10, "0123456789"},
-        {3, 4, "3456"},
+        {0, 10, "0123456789"}, {3, 4, "3456"},
         {7, 10, "789"},  // fewer than asked: the end comes first
         {10, 4, ""},     // at the end
         {12, 4, ""},     // beyond it
@@ -387,11 +387,13 @@ TEST_F(FileOps, QueryTellsTheOpenedFileApartFromAChangedOne)
     const change changes[] = {
         {"None", [] {}, true},
         {"Appended",
-         [] { std::ofstream(path_of("text.txt"), std::ios::binary | std::ios::app) << 'x'; }, false},
+         [] { std::ofstream(path_of("text.txt"), std::ios::binary | std::ios::app) << 'x'; },
+         false},
         {"RewrittenLaterInPlace",
          [] {
              const fs::file_time_type then = fs::last_write_time("text.txt");
-             std::fstream(path_of("text.txt"), std::ios::binary | std::ios::in | std::ios::out) << 'X';
+             std::fstream(path_of("text.txt"), std::ios::binary | std::ios::in | std::ios::out)
+                 << 'X';
              fs::last_write_time("text.txt", then + std::chrono::seconds(2));
          },
          false},
@@ -495,7 +497,8 @@ TEST_F(FileOps, ASecondRunIsRefusedWhileTheFileIsHeld)
 TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
 {
     write_file("text.txt", old_bytes);
-    fs::permissions("text.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::permissions("text.txt",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     const fs::perms permissions = fs::status("text.txt").permissions();
     claimed run;
     claim_file("text.txt", run);
@@ -526,7 +529,8 @@ TEST_F(FileOps, ACommitPutsExactlyTheNewBytesInPlace)
         ASSERT_FALSE(out.prepare());
         look();
         const file_ops::commit_result result = out.put_in_place(run.file, run.info);
-        EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", " << told(result.failure);
+        EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", "
+                             << told(result.failure);
         // Kept: discarding it now removes nothing.
         EXPECT_TRUE(out.discard());
     }
@@ -552,7 +556,8 @@ TEST_F(FileOps, ATemporaryFileNotCommittedLeavesNothing)
 
     for (int steps = 1; steps <= 3; ++steps) {
         for (const bool discarded : {true, false}) {
-            SCOPED_TRACE(std::to_string(steps) + (discarded ? " steps, discarded" : " steps, destroyed"));
+            SCOPED_TRACE(std::to_string(steps) +
+                         (discarded ? " steps, discarded" : " steps, destroyed"));
             {
                 file_ops::temporary_file out(run.where);
                 ASSERT_FALSE(out.create(run.info));
@@ -587,7 +592,8 @@ TEST_F(FileOps, ACommitRefusesAFileMadeReadOnlyBeforeTheRename)
             {
                 if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                     setresuid(65534, 65534, 65534) != 0) {
-                    std::fprintf(stderr, "cannot become the user nobody: %s\n", std::strerror(errno));
+                    std::fprintf(stderr, "cannot become the user nobody: %s\n",
+                                 std::strerror(errno));
                     _exit(2);
                 }
                 replace_made_read_only();
@@ -610,7 +616,8 @@ void FileOps::replace_made_read_only()
     bool writable = true;
     fault refused;
     const file_ops::commit_result result = replace(run, new_bytes, [&] {
-        fs::permissions("text.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions("text.txt",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
         writable = !write_refused("text.txt");
         refused = file_ops::may_replace(run.where);
@@ -628,7 +635,8 @@ void FileOps::replace_made_read_only()
         EXPECT_EQ(read_file("text.txt"), new_bytes);
     } else {
         EXPECT_EQ(result.step, commit_step::renaming);
-        EXPECT_TRUE(result.failure.why == cause::permission_denied || result.failure.why == cause::read_only)
+        EXPECT_TRUE(result.failure.why == cause::permission_denied ||
+                    result.failure.why == cause::read_only)
             << told(result.failure);
         EXPECT_EQ(read_file("text.txt"), old_bytes);
     }
@@ -656,7 +664,7 @@ std::string repeated(const std::string& unit, std::size_t times)
 const name_row name_rows[] = {
     {"Plain", "text.txt"},
     {"LongestAscii", std::string(255, 'x')},
-    {"LongestThreeByte", repeated("\xE6\x96\x87", 85)},  // U+6587
+    {"LongestThreeByte", repeated("\xE6\x96\x87", 85)},         // U+6587
     {"AfterOneAscii", "a" + repeated("\xF0\x9F\x98\x80", 63)},  // U+1F600
 };
 
@@ -711,7 +719,8 @@ TEST_P(FileOpsNames, ACommitReplacesTheFileOfThatName)
     ASSERT_EQ(run.result.status, claim::taken) << told(run.result.failure);
 
     const file_ops::commit_result result = replace(run, new_bytes);
-    EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", " << told(result.failure);
+    EXPECT_FALSE(result) << "step " << static_cast<int>(result.step) << ", "
+                         << told(result.failure);
     EXPECT_EQ(read_file(name), new_bytes);
     EXPECT_EQ(entries(), std::vector<std::string>{name});
 }
@@ -810,8 +819,8 @@ TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
         return !same_bytes(read.record, other);
     };
     EXPECT_FALSE(seen(text)) << "the same bytes in another file";
-    for (const std::size_t at : {std::size_t{0}, spaces / 2 - 1, spaces / 2 + 1, spaces - 1, spaces + 2,
-                                 text.size() - 1}) {
+    for (const std::size_t at : {std::size_t{0}, spaces / 2 - 1, spaces / 2 + 1, spaces - 1,
+                                 spaces + 2, text.size() - 1}) {
         std::string changed = text;
         changed[at] = changed[at] == ' ' ? '\t' : ' ';
         EXPECT_TRUE(seen(changed)) << "byte " << at << " of " << text.size();
@@ -820,6 +829,8 @@ TEST_P(FileOpsRecheck, AChangedByteIsSeenWhereTheStatusShowsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsRecheck, testing::ValuesIn(recheck_rows),
-                         [](const testing::TestParamInfo<recheck_row>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<recheck_row>& row) {
+                             return std::string(row.param.name);
+                         });
 
 }  // namespace

@@ -24,7 +24,8 @@ struct token_case {
 
 const token_case token_cases[] = {
     {"Word", "Hello", encrypt_size, token_status::found, "Hello"},
-    {"LeadingSpaceAndSecondLine", "  SGVsbG8=\nsecond line", encrypt_size, token_status::found, "SGVsbG8="},
+    {"LeadingSpaceAndSecondLine", "  SGVsbG8=\nsecond line", encrypt_size, token_status::found,
+     "SGVsbG8="},
     {"OnlyFirstWord", "abc def", encrypt_size, token_status::found, "abc"},
     {"CrLfLine", "Hello\r\nworld\r\n", encrypt_size, token_status::found, "Hello"},
     {"EveryWhitespaceSkipped", " \t\n\v\f\rx", encrypt_size, token_status::found, "x"},
@@ -32,20 +33,30 @@ const token_case token_cases[] = {
     {"OnlyWhitespace", " \r\n\t\v\f", encrypt_size, token_status::found, ""},
     {"Gbk", "\xCE\xC4\xBC\xFE \xB4\xF2", encrypt_size, token_status::found, "\xCE\xC4\xBC\xFE"},
     // The bytes next to the whitespace range (0x08, 0x0E) and Ctrl-Z belong to the token.
-    {"ControlBytesBelong", "a\x01\x08\x0E\x1A\x7F" "b", encrypt_size, token_status::found,
-     "a\x01\x08\x0E\x1A\x7F" "b"},
-    {"NulBelongs", std::string("ab\0cd ef", 8), encrypt_size, token_status::found, std::string("ab\0cd", 5)},
-    {"NulFirst", std::string("\0Zm9v\n", 6), encrypt_size, token_status::found, std::string("\0Zm9v", 5)},
-    {"NulsCountTowardsTheLimit", std::string(encrypt_size, '\0'), encrypt_size, token_status::too_long, ""},
-    {"ExactlyFull", std::string(encrypt_longest_token, 'x'), encrypt_size, token_status::found, std::string(encrypt_longest_token, 'x')},
-    {"ExactlyFullThenSpace", std::string(encrypt_longest_token, 'x') + " y", encrypt_size, token_status::found,
+    {"ControlBytesBelong",
+     "a\x01\x08\x0E\x1A\x7F"
+     "b",
+     encrypt_size, token_status::found,
+     "a\x01\x08\x0E\x1A\x7F"
+     "b"},
+    {"NulBelongs", std::string("ab\0cd ef", 8), encrypt_size, token_status::found,
+     std::string("ab\0cd", 5)},
+    {"NulFirst", std::string("\0Zm9v\n", 6), encrypt_size, token_status::found,
+     std::string("\0Zm9v", 5)},
+    {"NulsCountTowardsTheLimit", std::string(encrypt_size, '\0'), encrypt_size,
+     token_status::too_long, ""},
+    {"ExactlyFull", std::string(encrypt_longest_token, 'x'), encrypt_size, token_status::found,
      std::string(encrypt_longest_token, 'x')},
-    {"OneTooLong", std::string(encrypt_size, 'x'), encrypt_size, token_status::too_long, std::string(encrypt_longest_token, 'x')},
+    {"ExactlyFullThenSpace", std::string(encrypt_longest_token, 'x') + " y", encrypt_size,
+     token_status::found, std::string(encrypt_longest_token, 'x')},
+    {"OneTooLong", std::string(encrypt_size, 'x'), encrypt_size, token_status::too_long,
+     std::string(encrypt_longest_token, 'x')},
     {"TooLongAfterSpace", "  " + std::string(400, 'x'), encrypt_size, token_status::too_long,
      std::string(encrypt_longest_token, 'x')},
     {"SmallBuffer", "abcd", 4, token_status::too_long, "abc"},
     {"SmallBufferFits", "abc\n", 4, token_status::found, "abc"},
-    {"DecryptLimit", std::string(decrypt_longest_token, 'A'), decrypt_size, token_status::found, std::string(decrypt_longest_token, 'A')},
+    {"DecryptLimit", std::string(decrypt_longest_token, 'A'), decrypt_size, token_status::found,
+     std::string(decrypt_longest_token, 'A')},
     {"DecryptTooLong", std::string(decrypt_size, 'A'), decrypt_size, token_status::too_long,
      std::string(decrypt_longest_token, 'A')},
 };
@@ -140,7 +151,8 @@ TEST_P(TokenAfterLongSpace, FindsTheFirstWordWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenAfterLongSpace,
-                         testing::Combine(testing::ValuesIn(long_space_cases), testing::ValuesIn(chunk_sizes)),
+                         testing::Combine(testing::ValuesIn(long_space_cases),
+                                          testing::ValuesIn(chunk_sizes)),
                          [](const auto& row) {
                              return std::string(std::get<0>(row.param).name) + "_ReadsOf" +
                                     std::to_string(std::get<1>(row.param));

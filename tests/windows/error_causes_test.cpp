@@ -40,8 +40,7 @@ const error_row error_rows[] = {
     {"NameCutShort", ERROR_MORE_DATA, false, cause::other},
 };
 
-class ErrorCauses : public testing::TestWithParam<error_row> {
-};
+class ErrorCauses : public testing::TestWithParam<error_row> {};
 
 TEST_P(ErrorCauses, OnlyTheFilesOwnConditionsAreCannotOpen)
 {

@@ -36,12 +36,22 @@ DWORD flags(const char* letters, DWORD read, DWORD write, DWORD remove)
     DWORD result = 0;
     for (; *letters != '\0'; ++letters) {
         switch (*letters) {
-        case 'r': result |= read; break;
-        case 'w': result |= write; break;
-        case 'd': result |= remove; break;
-        case 'a': result |= FILE_READ_ATTRIBUTES; break;
-        case '-': break;
-        default: return ~DWORD{0};
+        case 'r':
+            result |= read;
+            break;
+        case 'w':
+            result |= write;
+            break;
+        case 'd':
+            result |= remove;
+            break;
+        case 'a':
+            result |= FILE_READ_ATTRIBUTES;
+            break;
+        case '-':
+            break;
+        default:
+            return ~DWORD{0};
         }
     }
     return result;
@@ -61,8 +71,9 @@ bool wait_for_end_of_input()
 // that two programs agree on it.
 int hold_run_lock()
 {
-    HANDLE file = CreateFileW(L"text.txt", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(L"text.txt", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     BY_HANDLE_FILE_INFORMATION status{};
     if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &status)) {
         std::fputs("cannot describe text.txt\n", stderr);
@@ -96,7 +107,8 @@ int file_details(int argc, char** argv)
     if (std::strcmp(option, "--attributes") == 0) {
         const DWORD attributes = GetFileAttributesA(file);
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            std::fprintf(stderr, "cannot read the attributes of %s (error %lu)\n", file, GetLastError());
+            std::fprintf(stderr, "cannot read the attributes of %s (error %lu)\n", file,
+                         GetLastError());
             return 1;
         }
         std::printf("%08lx\n", attributes);
@@ -104,7 +116,8 @@ int file_details(int argc, char** argv)
     }
     if (std::strncmp(option, "--set-attributes=", 17) == 0) {
         if (!SetFileAttributesA(file, std::strtoul(option + 17, nullptr, 16))) {
-            std::fprintf(stderr, "cannot set the attributes of %s (error %lu)\n", file, GetLastError());
+            std::fprintf(stderr, "cannot set the attributes of %s (error %lu)\n", file,
+                         GetLastError());
             return 1;
         }
         return 0;
@@ -161,12 +174,14 @@ int file_details(int argc, char** argv)
 // its handles does.
 int hold_mapped_view()
 {
-    HANDLE file = CreateFileW(L"text.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(L"text.txt", GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE mapping = file == INVALID_HANDLE_VALUE
                          ? nullptr
                          : CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    const void* view = mapping == nullptr ? nullptr : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    const void* view =
+        mapping == nullptr ? nullptr : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (view == nullptr) {
         std::fprintf(stderr, "cannot map text.txt (error %lu)\n", GetLastError());
         return 1;
@@ -207,8 +222,10 @@ int main(int argc, char** argv)
             access = ~DWORD{0};
         }
         if (access == ~DWORD{0} || share == ~DWORD{0}) {
-            std::fprintf(stderr, "usage: hold_file [--access=rwda] [--share=rwd|-] [--lock] [--name=NAME] | --map | --run\n"
-                                 "       hold_file --attributes | --set-attributes=HEX | --dacl | --restrict FILE\n");
+            std::fprintf(stderr, "usage: hold_file [--access=rwda] [--share=rwd|-] [--lock] "
+                                 "[--name=NAME] | --map | --run\n"
+                                 "       hold_file --attributes | --set-attributes=HEX | --dacl | "
+                                 "--restrict FILE\n");
             return 2;
         }
     }

@@ -137,8 +137,7 @@ constexpr std::uint32_t int32_max = 0x7FFFFFFF;
 
 }  // namespace
 
-std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
-                           std::uint8_t* output)
+std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length, std::uint8_t* output)
 {
     if (length > int32_max / 4 * 3) {
         return -1;
@@ -158,8 +157,8 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
         j = static_cast<std::uint32_t>(out - output);
     }
     for (; length - i >= 3; i += 3, j += 4) {
-        const std::uint64_t group = std::uint64_t{input[i]} << 16 |
-                                    std::uint64_t{input[i + 1]} << 8 | input[i + 2];
+        const std::uint64_t group =
+            std::uint64_t{input[i]} << 16 | std::uint64_t{input[i + 1]} << 8 | input[i + 2];
         output[j] = static_cast<std::uint8_t>(symbol(group >> 18));
         output[j + 1] = static_cast<std::uint8_t>(symbol(group >> 12));
         output[j + 2] = static_cast<std::uint8_t>(symbol(group >> 6));
@@ -168,8 +167,8 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
     // The tail of one or two bytes is the only place padding is decided.
     if (i < length) {
         const bool two = length - i == 2;
-        const std::uint64_t group = std::uint64_t{input[i]} << 16 |
-                                    (two ? std::uint64_t{input[i + 1]} << 8 : 0U);
+        const std::uint64_t group =
+            std::uint64_t{input[i]} << 16 | (two ? std::uint64_t{input[i + 1]} << 8 : 0U);
         output[j] = static_cast<std::uint8_t>(symbol(group >> 18));
         output[j + 1] = static_cast<std::uint8_t>(symbol(group >> 12));
         output[j + 2] = two ? static_cast<std::uint8_t>(symbol(group >> 6)) : std::uint8_t{'='};
@@ -179,8 +178,7 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
     return static_cast<std::int32_t>(j);
 }
 
-std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len,
-                           std::uint8_t* output)
+std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len, std::uint8_t* output)
 {
     if (code_len % 4 != 0 || code_len / 4 > int32_max / 3) {
         return -1;

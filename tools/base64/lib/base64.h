@@ -11,8 +11,7 @@
 // included, and returns their number.
 // Returns -1, writing nothing, when that number would not fit the result
 // type (length above 1610612733).
-std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
-                           std::uint8_t* output);
+std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length, std::uint8_t* output);
 
 // Decodes `code_len` symbols of `input` into `output`, which must hold at
 // least 3 * code_len / 4 bytes, and returns the number of bytes written.
@@ -24,7 +23,6 @@ std::int32_t base64_encode(const std::uint8_t* input, std::uint32_t length,
 // a group it reaches has a non-symbol in its first or second position; the
 // output area then holds nothing the caller may use. Bytes of the area after
 // the returned count may be overwritten (never beyond 3 * code_len / 4).
-std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len,
-                           std::uint8_t* output);
+std::int32_t base64_decode(const std::uint8_t* input, std::uint32_t code_len, std::uint8_t* output);
 
 #endif

@@ -25,10 +25,13 @@ constexpr std::size_t decrypt_longest_token = encoded_length(encrypt_longest_tok
 // A buffer for either tool's token and its NUL, and one for either result
 // and its NUL.
 constexpr std::size_t token_buffer_size =
-    (encrypt_longest_token > decrypt_longest_token ? encrypt_longest_token : decrypt_longest_token) + 1;
+    (encrypt_longest_token > decrypt_longest_token ? encrypt_longest_token
+                                                   : decrypt_longest_token) +
+    1;
 constexpr std::size_t result_buffer_size =
     (encoded_length(encrypt_longest_token) > decoded_length(decrypt_longest_token)
          ? encoded_length(encrypt_longest_token)
-         : decoded_length(decrypt_longest_token)) + 1;
+         : decoded_length(decrypt_longest_token)) +
+    1;
 
 #endif

@@ -73,8 +73,8 @@ fault write_console(HANDLE console, std::string_view text)
     while (!text.empty()) {
         const std::size_t size = whole_characters(text, message_piece);
         wchar_t wide[message_piece];
-        const int length = MultiByteToWideChar(message_code_page, 0, text.data(), static_cast<int>(size),
-                                               wide, message_piece);
+        const int length = MultiByteToWideChar(message_code_page, 0, text.data(),
+                                               static_cast<int>(size), wide, message_piece);
         if (length == 0) {
             return last_fault();
         }
@@ -111,10 +111,10 @@ fault write_name(stream to, std::string_view name)
     constexpr int longest = static_cast<int>(file_ops::longest_temporary_name);
     wchar_t wide[longest];
     const int size = static_cast<int>(name.size());
-    const int length = size == 0 || size > longest
-                           ? 0
-                           : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size,
-                                                 wide, longest);
+    const int length =
+        size == 0 || size > longest
+            ? 0
+            : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide, longest);
     if (length == 0) {
         return write_data(to, name);  // not UTF-8, or too long: as it is
     }

@@ -13,8 +13,8 @@ enum class cause {
     in_use,          // another process holds the file (Windows sharing violation)
     io_error,
     name_too_long,
-    changed,         // "text.txt" no longer names the file that was read
-    read_only,       // Windows: the file has the read-only attribute
+    changed,    // "text.txt" no longer names the file that was read
+    read_only,  // Windows: the file has the read-only attribute
     out_of_memory,
     too_many_files,  // no descriptors (Windows: handles) left, for the process or the system
     closed_pipe,     // the pipe's reading end has gone

@@ -42,8 +42,9 @@ constexpr std::size_t temporary_random_digits = 16;
 constexpr wchar_t temporary_suffix[] = L".tmp";
 // In UTF-8, as a message names it: a unit of the kept name takes at most
 // three bytes (a pair of surrogates four for two).
-constexpr std::size_t longest_temporary_name =
-    3 * temporary_name_kept + 1 + temporary_random_digits + sizeof temporary_suffix / sizeof(wchar_t) - 1;
+constexpr std::size_t longest_temporary_name = 3 * temporary_name_kept + 1 +
+                                               temporary_random_digits +
+                                               sizeof temporary_suffix / sizeof(wchar_t) - 1;
 #else
 // The name is cut to fit a directory entry.
 constexpr std::size_t longest_temporary_name = NAME_MAX;

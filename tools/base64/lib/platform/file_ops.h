@@ -73,7 +73,9 @@ struct claim_result {
 
     claim_result() = default;
     claim_result(claim what) : status(what) {}
-    claim_result(const fault& failed) : status(failed ? claim::failed : claim::taken), failure(failed) {}
+    claim_result(const fault& failed)
+        : status(failed ? claim::failed : claim::taken), failure(failed)
+    {}
 };
 
 // Finds the file `name` names from the current directory, one component and
@@ -182,10 +184,10 @@ private:
 
     const place& place_;
     handle file_;
-    path_string name_;  // empty while unnamed
+    path_string name_;                  // empty while unnamed
     std::uint32_t leftover_owner_ = 0;  // POSIX: whose leftover root removes
-    bool kept_ = false;  // put in place, or left behind
-    bool left_ = false;  // left behind on purpose: another program's file
+    bool kept_ = false;                 // put in place, or left behind
+    bool left_ = false;                 // left behind on purpose: another program's file
 #ifdef _WIN32
     bool deleted_on_close_ = false;  // until prepare() keeps it
 #endif

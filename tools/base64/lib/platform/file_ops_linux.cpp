@@ -145,7 +145,8 @@ constexpr std::size_t random_symbols = 12;
 
 std::string fixed_name(const std::string& beside)
 {
-    return beside.substr(0, NAME_MAX - (sizeof temporary_fixed_suffix - 1)) + temporary_fixed_suffix;
+    return beside.substr(0, NAME_MAX - (sizeof temporary_fixed_suffix - 1)) +
+           temporary_fixed_suffix;
 }
 
 // A name no other process can guess and take first.
@@ -155,16 +156,17 @@ std::string unique_name(const std::string& beside)
     unsigned char bytes[random_symbols] = {};
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         // Still unique by the exclusive create; only harder to guess.
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
-                            (static_cast<std::uint64_t>(getpid()) << 16);
+        std::uint64_t mix =
+            static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 16);
         for (unsigned char& byte : bytes) {
             byte = static_cast<unsigned char>(mix >> 56);
             mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
         }
     }
-    std::string name = beside.substr(0, NAME_MAX - (sizeof name_marker - 1) - random_symbols) + name_marker;
+    std::string name =
+        beside.substr(0, NAME_MAX - (sizeof name_marker - 1) - random_symbols) + name_marker;
     for (const unsigned char byte : bytes) {
         name += symbols[byte % (sizeof name_symbols - 1)];
     }
@@ -189,8 +191,8 @@ void hold(int fd)
 // lock: no other run of these tools on that file is between those steps.
 void remove_leftover(int directory, const std::string& name, std::uint32_t owner)
 {
-    const handle found(openat(directory, name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const handle found(
+        openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const int fd = descriptor(found);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
@@ -214,7 +216,8 @@ void remove_leftover(int directory, const std::string& name, std::uint32_t owner
 // is free; -1 with errno if not.
 int create_exclusive(int directory, const std::string& name)
 {
-    return openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
 }
 
 // Makes a new name for the temporary file by `make` (which returns 0, or -1
@@ -255,8 +258,7 @@ int make_named(int directory, const std::string& beside, std::uint32_t owner, st
 // belong to the old content, as set-ID bits do) nor trusted.*.
 bool kept_attribute(const char* name)
 {
-    return std::strcmp(name, "system.posix_acl_access") == 0 ||
-           std::strncmp(name, "user.", 5) == 0;
+    return std::strcmp(name, "system.posix_acl_access") == 0 || std::strncmp(name, "user.", 5) == 0;
 }
 
 // A heap area freed when it goes out of scope. malloc rather than a
@@ -386,8 +388,9 @@ claim_result resolve(const path_char* name, place& found)
             if (length == 0 || static_cast<std::size_t>(length) == sizeof target) {
                 return fault_from_errno(length == 0 ? ENOENT : ENAMETOOLONG);
             }
-            rest = rest.empty() ? std::string(target, static_cast<std::size_t>(length))
-                                : std::string(target, static_cast<std::size_t>(length)) + "/" + rest;
+            rest = rest.empty()
+                       ? std::string(target, static_cast<std::size_t>(length))
+                       : std::string(target, static_cast<std::size_t>(length)) + "/" + rest;
             if (target[0] == '/') {
                 directory.reset(openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (descriptor(directory) < 0) {
@@ -411,7 +414,8 @@ claim_result resolve(const path_char* name, place& found)
 fault query(const place& where, file_info& info)
 {
     struct stat status {};
-    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+        0) {
         return last_fault();
     }
     info = info_of(status);
@@ -510,7 +514,8 @@ fault may_replace(const place& where)
     // it: only root (or the owner) keeps every owner. The copy's own change
     // of owner refuses as well where even root may not (an unmapped id).
     struct stat status {};
-    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+        0) {
         return last_fault();
     }
     if (status.st_uid != geteuid() && geteuid() != 0) {
@@ -550,16 +555,16 @@ fault temporary_file::create(const file_info& old)
     }
 #endif
     std::string made;
-    const int made_fd = make_named(directory, place_.name, leftover_owner_, made,
-                                   [&](const std::string& name) {
-                                       const int fd = create_exclusive(directory, name);
-                                       if (fd < 0) {
-                                           return -1;
-                                       }
-                                       file_.reset(fd);
-                                       hold(fd);
-                                       return 0;
-                                   });
+    const int made_fd =
+        make_named(directory, place_.name, leftover_owner_, made, [&](const std::string& name) {
+            const int fd = create_exclusive(directory, name);
+            if (fd < 0) {
+                return -1;
+            }
+            file_.reset(fd);
+            hold(fd);
+            return 0;
+        });
     if (made_fd != 0) {
         return last_fault();
     }
@@ -608,8 +613,7 @@ static fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from
     // An access control list inherited from the directory's default would
     // open the file to users the old one shut out: the new file has exactly
     // the old one's, copied below, or none.
-    if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
-        errno != ENOTSUP) {
+    if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
         return last_fault();
     }
     // The permission bits only: a write by an ordinary user would clear the
@@ -864,7 +868,8 @@ commit_result temporary_file::prepare()
 commit_result temporary_file::put_in_place(handle& read, const file_info& expected)
 {
     if (const fault failed = rename_over(read, expected)) {
-        return {failed.why == cause::changed ? commit_step::checking : commit_step::renaming, failed};
+        return {failed.why == cause::changed ? commit_step::checking : commit_step::renaming,
+                failed};
     }
     // The locks end only now that the new file is in place.
     file_.reset();

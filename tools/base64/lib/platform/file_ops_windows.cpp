@@ -98,7 +98,8 @@ claim_result take_name_lock(path_string full)
         hash = word_mix::step(hash, unit, ++position);
     }
     wchar_t name[128];
-    std::swprintf(name, 128, L"%lsname-%016llx", lock_prefix, static_cast<unsigned long long>(hash));
+    std::swprintf(name, 128, L"%lsname-%016llx", lock_prefix,
+                  static_cast<unsigned long long>(hash));
     return take_lock(name);
 }
 
@@ -213,10 +214,9 @@ bool owned_by(HANDLE file, const std::string& user)
 // the name cannot be swapped for something else between.
 void remove_leftover(const path_string& name)
 {
-    const handle file = owned_handle(CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                           0, nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                           nullptr));
+    const handle file = owned_handle(CreateFileW(
+        name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.is_open()) {
         return;
     }
@@ -243,7 +243,7 @@ fault query_name(const path_string& name, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
     const handle file = owned_handle(CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.is_open()) {
         return last_fault();
     }
@@ -259,7 +259,8 @@ fault final_name(HANDLE file, const path_string& opened, path_string& target)
     DWORD length = MAX_PATH;
     do {
         target.resize(length);
-        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+        length =
+            GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
     } while (length >= target.size());
     if (length != 0) {
         target.resize(length);
@@ -320,8 +321,9 @@ claim_result resolve(const path_char* working_file_name, place& found)
     // whatever the attributes say, since Wine shows a link to a file outside
     // its prefix as a plain file, and a link treated as the file would be
     // replaced by a copy while its target kept the old text.
-    const handle file = owned_handle(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const handle file =
+        owned_handle(CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.is_open()) {
         return last_fault();
     }
@@ -334,8 +336,8 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     // Read as binary by nature: a Ctrl-Z is a byte like any other. Shared
     // for reading only, to the rename: until then no other program can
     // write the file, or rename or delete it, and have that work undone.
-    file = owned_handle(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    file = owned_handle(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open()) {
         return last_fault();
     }
@@ -396,7 +398,8 @@ HANDLE create_new(const path_string& name)
 bool delete_on_close(HANDLE file, bool deleted)
 {
     FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(deleted ? TRUE : FALSE)};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
 }
 
 }  // namespace
@@ -492,10 +495,10 @@ fault temporary_file::copy_attributes(const file_info&, const handle& from)
         error = access_list(file_, new_list, new_descriptor);
         if (error == ERROR_SUCCESS) {
             if (protected_list(old_descriptor) || !same_list(old_list, new_list)) {
-                error = SetSecurityInfo(native(file_), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION |
-                                            PROTECTED_DACL_SECURITY_INFORMATION,
-                                        nullptr, nullptr, old_list, nullptr);
+                error =
+                    SetSecurityInfo(native(file_), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, old_list, nullptr);
             }
             LocalFree(new_descriptor);
         }
@@ -557,7 +560,7 @@ fault temporary_file::rename_over(const handle&, const file_info&)
     // the two apart: a real lack of permission refuses that too, while a
     // holder either makes it a sharing violation or lets it through.
     const handle probe = owned_handle(CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (probe.is_open()) {
         return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
     }

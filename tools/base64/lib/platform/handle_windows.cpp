@@ -21,7 +21,8 @@ fault write_all(native_handle file, const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, transfer_size(size), &written, nullptr)) {
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), data, transfer_size(size), &written,
+                       nullptr)) {
             return last_fault();
         }
         data += written;

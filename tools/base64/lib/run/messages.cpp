@@ -26,20 +26,13 @@ struct message_kind {
 
 // In the catalog's order: one row for each outcome but done.
 constexpr message_kind kinds[] = {
-    {outcome::cannot_open, stream::output, 0},
-    {outcome::read_failed, stream::error, 1},
-    {outcome::no_token, stream::error, 1},
-    {outcome::token_too_long, stream::error, 1},
-    {outcome::token_has_nul, stream::error, 1},
-    {outcome::not_base64, stream::error, 1},
-    {outcome::create_failed, stream::error, 1},
-    {outcome::write_failed, stream::error, 1},
-    {outcome::sync_failed, stream::error, 1},
-    {outcome::replace_failed, stream::error, 1},
-    {outcome::dir_sync_failed, stream::error, 1},
-    {outcome::show_failed, stream::error, 1},
-    {outcome::answer_failed, stream::error, 1},
-    {outcome::bad_argument, stream::error, 2},
+    {outcome::cannot_open, stream::output, 0},    {outcome::read_failed, stream::error, 1},
+    {outcome::no_token, stream::error, 1},        {outcome::token_too_long, stream::error, 1},
+    {outcome::token_has_nul, stream::error, 1},   {outcome::not_base64, stream::error, 1},
+    {outcome::create_failed, stream::error, 1},   {outcome::write_failed, stream::error, 1},
+    {outcome::sync_failed, stream::error, 1},     {outcome::replace_failed, stream::error, 1},
+    {outcome::dir_sync_failed, stream::error, 1}, {outcome::show_failed, stream::error, 1},
+    {outcome::answer_failed, stream::error, 1},   {outcome::bad_argument, stream::error, 2},
 };
 
 constexpr bool one_kind_per_outcome()
@@ -202,8 +195,9 @@ fault write_argument(stream to, std::string_view argument, charset set)
 // Writes `text` with the platform's line ends.
 fault write_lines(stream to, const char* text, fault (*write)(stream, std::string_view))
 {
-    return text::write_with_line_ends(
-        text, [to, write](const char* data, std::size_t size) { return write(to, {data, size}); });
+    return text::write_with_line_ends(text, [to, write](const char* data, std::size_t size) {
+        return write(to, {data, size});
+    });
 }
 
 fault answer(const char* text)
@@ -235,7 +229,8 @@ charset locale_charset(const char* name)
     const std::size_t end = locale.find('@', dot);
     char codeset[8];
     std::size_t length = 0;
-    for (const char c : locale.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1)) {
+    for (const char c :
+         locale.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1)) {
         if (!ascii_alphanumeric(c)) {
             continue;
         }
@@ -280,10 +275,11 @@ int finish(const report& run, const char* detail)
     fault unwritten = write_pieces(kind.to, {text.before});
     if (!unwritten) {
         // What the user typed, shown so that it cannot steer the terminal.
-        unwritten = run.result == outcome::bad_argument && detail != nullptr
-                        ? write_argument(kind.to, detail, message_charset())
-                        : write_pieces(kind.to, {detail != nullptr ? detail : cause_of(in, run.failure.why),
-                                                 number});
+        unwritten =
+            run.result == outcome::bad_argument && detail != nullptr
+                ? write_argument(kind.to, detail, message_charset())
+                : write_pieces(kind.to, {detail != nullptr ? detail : cause_of(in, run.failure.why),
+                                         number});
     }
     if (!unwritten) {
         unwritten = write_pieces(kind.to, {text.after, text::newline});
@@ -310,8 +306,8 @@ fault show_usage(tool_kind kind)
 fault show_version(tool_kind kind)
 {
     // In pieces, as every message: nothing on the message path allocates.
-    for (const char* piece : {tool_name(kind), " (", package_name, ") ", package_version,
-                              "\nLicense: MIT\n"}) {
+    for (const char* piece :
+         {tool_name(kind), " (", package_name, ") ", package_version, "\nLicense: MIT\n"}) {
         if (const fault failed = answer(piece)) {
             return failed;
         }

@@ -8,9 +8,9 @@
 // Each outcome but `done` has its own message (catalog.inc, in this order).
 enum class outcome {
     done,
-    cannot_open,      // the file's own condition: missing, not permitted, not regular, a refused link
-    read_failed,      // finding, opening or reading the file failed for another cause
-    no_token,         // the file holds no word: empty, or only whitespace
+    cannot_open,  // the file's own condition: missing, not permitted, not regular, a refused link
+    read_failed,  // finding, opening or reading the file failed for another cause
+    no_token,     // the file holds no word: empty, or only whitespace
     token_too_long,   // the first token does not fit the tool's buffer
     token_has_nul,    // encrypt: a zero byte would end the text decrypt gives back
     not_base64,       // decrypt: the token is no base64 text

@@ -88,8 +88,7 @@ class recording_reader final : public byte_source {
 public:
     recording_reader(const file_ops::handle& file, read_record& record)
         : file_(file), record_(record), sum_(record.short_text)
-    {
-    }
+    {}
 
     bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
@@ -151,14 +150,16 @@ bool same_bytes(const read_record& record, const file_ops::handle& file)
     // A short text was kept whole and is compared byte for byte.
     if (record.consumed < sizeof record.short_text) {
         const auto size = static_cast<std::size_t>(record.consumed);
-        return read_exactly(file, 0, block, size) && std::memcmp(block, record.short_text, size) == 0;
+        return read_exactly(file, 0, block, size) &&
+               std::memcmp(block, record.short_text, size) == 0;
     }
     // A long one was kept as its sum.
     char pending[byte_sum::round];
     byte_sum sum(pending);
     for (std::uint64_t at = 0; at < record.consumed;) {
         const std::uint64_t left = record.consumed - at;
-        const std::size_t want = left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
+        const std::size_t want =
+            left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
         if (!read_exactly(file, at, block, want)) {
             return false;
         }

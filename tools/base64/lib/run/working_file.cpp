@@ -101,8 +101,9 @@ report untaken(const file_ops::claim_result& claimed)
     case file_ops::claim::failed:
         break;
     }
-    return file_ops::is_file_condition(claimed.failure) ? report{outcome::cannot_open}
-                                                        : report{outcome::read_failed, claimed.failure};
+    return file_ops::is_file_condition(claimed.failure)
+               ? report{outcome::cannot_open}
+               : report{outcome::read_failed, claimed.failure};
 }
 
 }  // namespace
@@ -112,8 +113,7 @@ report untaken(const file_ops::claim_result& claimed)
 // reported as in use, not a run that never ends.
 constexpr int most_starts = 8;
 
-report load_working_token(working_file& file, char* token, std::size_t size,
-                          std::size_t& length)
+report load_working_token(working_file& file, char* token, std::size_t size, std::size_t& length)
 try {
     for (int start = 1;; ++start) {
         // The type is checked before anything is opened: opening a FIFO waits

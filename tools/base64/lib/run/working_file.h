@@ -30,8 +30,7 @@ struct working_file {
 // in_use); a file another program put in the name's place while this run
 // took its lock is started over on; another program's lease is waited out
 // for a few seconds, then told as in use (read_failed).
-report load_working_token(working_file& file, char* token, std::size_t size,
-                          std::size_t& length);
+report load_working_token(working_file& file, char* token, std::size_t size, std::size_t& length);
 
 // Replaces the working file by `text` (up to its first NUL) and a newline, so
 // that it holds either its old bytes or the whole new content, never a part:
@@ -41,8 +40,8 @@ report load_working_token(working_file& file, char* token, std::size_t size,
 // the user may give them, are kept. Refused (replace_failed, changed) when
 // "text.txt" no longer names the file that was read, or its bytes up to the
 // token's end or its status differ, up to the rename itself (on Linux an
-// exchange that is undone if the old file turns out changed). On failure nothing is changed and no temporary file is
-// left (one that could not be removed is named in the report), except for
+// exchange that is undone if the old file turns out changed). On failure nothing is changed and no
+// temporary file is left (one that could not be removed is named in the report), except for
 // dir_sync_failed, which comes after the replace. The lock ends here.
 report replace_working_file(working_file& file, const char* text);
 
