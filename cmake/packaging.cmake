@@ -23,22 +23,61 @@ else()
     set(base64_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
     set(text_suffix "")
 endif()
-# The platform's README, made from the one README.md (cmake/readme-page.sh):
-# the Windows page shows cmd and PowerShell where the Linux one shows a shell.
-if(WIN32)
-    set(base64_readme_platform windows)
-else()
-    set(base64_readme_platform linux)
+# The platforms' README pages, made from the one README.md
+# (cmake/readme-page.sh): the Windows page shows cmd and PowerShell where the
+# Linux one shows a shell. Both are made, and translated, in every build, so
+# that a build on either platform fails when a translation falls behind.
+find_program(BASE64_PO4A po4a)
+find_program(BASE64_PERL perl)
+if(NOT BASE64_PO4A OR NOT BASE64_PERL)
+    message(FATAL_ERROR "the Chinese manual page and README are made with po4a and perl "
+                        "(Debian package po4a; scripts/install-deps.sh)")
 endif()
-set(base64_readme ${PROJECT_BINARY_DIR}/readme/README.md)
-add_custom_command(OUTPUT ${base64_readme}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/readme
-    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/readme-page.sh ${base64_readme_platform}
-            ${PROJECT_SOURCE_DIR}/README.md ${base64_readme}
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/readme-page.sh
+foreach(platform IN ITEMS linux windows)
+    set(page ${PROJECT_BINARY_DIR}/readme/${platform}/README.md)
+    add_custom_command(OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/readme/${platform}
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/readme-page.sh ${platform} ${PROJECT_SOURCE_DIR}/README.md ${page}
+        DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/readme-page.sh
+        VERBATIM)
+    list(APPEND base64_readme_pages ${page})
+endforeach()
+# The Chinese documents, by po4a from the English ones and po/*.zh_CN.po
+# (po/po4a.cfg), complete or not at all: the build fails.
+set(base64_translations ${PROJECT_BINARY_DIR}/man/zh_CN/encrypt.1.in
+    ${PROJECT_BINARY_DIR}/readme/linux/README.zh_CN.md ${PROJECT_BINARY_DIR}/readme/windows/README.zh_CN.md)
+add_custom_command(OUTPUT ${base64_translations}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/translate.sh ${BASE64_PO4A} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+            ${base64_translations}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/translate.sh ${PROJECT_SOURCE_DIR}/po/po4a.cfg
+            ${PROJECT_SOURCE_DIR}/po/man.zh_CN.po ${PROJECT_SOURCE_DIR}/po/readme.zh_CN.po
+            ${PROJECT_SOURCE_DIR}/man/encrypt.1.in ${base64_readme_pages}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     VERBATIM)
-add_custom_target(base64_readme ALL DEPENDS ${base64_readme})
-install(FILES ${base64_readme} DESTINATION ${base64_docdir})
+if(WIN32)
+    # Windows programs read CR LF; Notepad takes UTF-8 for UTF-8 by its
+    # byte-order mark. The Chinese page is a .txt, which Windows opens in
+    # Notepad, named with the language tag as Windows names its own.
+    set(base64_readme ${PROJECT_BINARY_DIR}/readme/windows/doc/README.md)
+    set(base64_readme_zh ${PROJECT_BINARY_DIR}/readme/windows/doc/README.zh-CN.txt)
+    add_custom_command(OUTPUT ${base64_readme} ${base64_readme_zh}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/readme/windows/doc
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/windows-text.sh ${PROJECT_BINARY_DIR}/readme/windows/README.md
+                ${base64_readme}
+        COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/windows-text.sh --bom
+                ${PROJECT_BINARY_DIR}/readme/windows/README.zh_CN.md ${base64_readme_zh}
+        DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows-text.sh ${PROJECT_BINARY_DIR}/readme/windows/README.md
+                ${PROJECT_BINARY_DIR}/readme/windows/README.zh_CN.md
+        VERBATIM)
+    install(FILES ${base64_readme} ${base64_readme_zh} DESTINATION ${base64_docdir})
+else()
+    set(base64_readme ${PROJECT_BINARY_DIR}/readme/linux/README.md)
+    set(base64_readme_zh ${PROJECT_BINARY_DIR}/readme/linux/README.zh_CN.md)
+    install(FILES ${base64_readme} DESTINATION ${base64_docdir})
+    # The language tag as README translations are commonly named.
+    install(FILES ${base64_readme_zh} DESTINATION ${base64_docdir} RENAME README.zh-CN.md)
+endif()
+add_custom_target(base64_readme ALL DEPENDS ${base64_readme} ${base64_readme_zh} ${base64_translations})
 include(${PROJECT_SOURCE_DIR}/cmake/copyright.cmake)
 if(WIN32 OR BASE64_STATIC_TOOLS)
     set(base64_copyright ${PROJECT_SOURCE_DIR}/packaging/copyright)
@@ -70,18 +109,37 @@ if(NOT WIN32)
     configure_file(${PROJECT_SOURCE_DIR}/man/encrypt.1.in ${man_dir}/encrypt.1 @ONLY)
     base64_gzip(${man_dir}/encrypt.1 ${man_dir}/encrypt.1.gz)
     file(CREATE_LINK encrypt.1.gz ${man_dir}/decrypt.1.gz SYMBOLIC)
+    # The Chinese page, where man looks in a Chinese locale: po4a's
+    # translation of man/encrypt.1.in, configured as the English page is and
+    # laid out for groff (cmake/chinese-page.pl).
+    set(man_zh_dir ${man_dir}/zh_CN)
+    add_custom_command(OUTPUT ${man_zh_dir}/encrypt.1
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${man_zh_dir}/encrypt.1.in -DOUTPUT=${man_zh_dir}/encrypt.1.configured
+                -DPROJECT_NAME=${PROJECT_NAME} -DPROJECT_VERSION=${PROJECT_VERSION}
+                -Dbase64_man_package=${base64_man_package} -P ${PROJECT_SOURCE_DIR}/cmake/configure-page.cmake
+        COMMAND ${BASE64_PERL} ${PROJECT_SOURCE_DIR}/cmake/chinese-page.pl
+                < ${man_zh_dir}/encrypt.1.configured > ${man_zh_dir}/encrypt.1
+        DEPENDS ${man_zh_dir}/encrypt.1.in ${PROJECT_SOURCE_DIR}/cmake/configure-page.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/chinese-page.pl
+        VERBATIM)
+    base64_gzip(${man_zh_dir}/encrypt.1 ${man_zh_dir}/encrypt.1.gz)
+    file(MAKE_DIRECTORY ${man_zh_dir})
+    file(CREATE_LINK encrypt.1.gz ${man_zh_dir}/decrypt.1.gz SYMBOLIC)
 
     # Only the .deb has a Debian changelog and lintian's overrides.
     configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
         @ONLY)
     base64_gzip(${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
 
-    add_custom_target(base64_docs ALL DEPENDS ${man_dir}/encrypt.1.gz ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+    add_custom_target(base64_docs ALL DEPENDS ${man_dir}/encrypt.1.gz ${man_zh_dir}/encrypt.1.gz
+        ${PROJECT_BINARY_DIR}/debian/changelog.gz)
     # The distributions' builds name this target for everything but the programs.
     add_dependencies(base64_docs base64_readme)
 
     install(FILES ${man_dir}/encrypt.1.gz ${man_dir}/decrypt.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${man_zh_dir}/encrypt.1.gz ${man_zh_dir}/decrypt.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
     install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${base64_docdir} COMPONENT debian EXCLUDE_FROM_ALL)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
@@ -91,7 +149,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR ${PROJECT_NAME})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "base64 in place on the first word of text.txt")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "base64 encoding or decoding of the first word of text.txt")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
