@@ -73,6 +73,17 @@ changes=$(ls "$scratch"/debian/*.changes)
 # Errors and warnings fail; what lintian only notes is printed.
 step lintian lintian --fail-on error,warning --display-info --pedantic "$changes"
 grep -E '^[A-Z]: ' "$scratch/lintian.log" || true
+# The Chinese manual page and README of the binary package, checked as the
+# project's own packages are (tests/package/).
+debian_chinese() {
+    rm -rf "$scratch/debian-root"
+    dpkg -x "$scratch"/debian/base64-tools_*.deb "$scratch/debian-root"
+    sh "$scratch/tree/tests/package/chinese_readme_test.sh" \
+        "$scratch/debian-root/usr/share/doc/base64-tools/README.zh-CN.md" "$scratch/tree/README.md" linux
+    sh "$scratch/tree/tests/package/chinese_man_test.sh" "$scratch/debian-root/usr/share/man" \
+        "$scratch/tree/README.md" "$scratch/locales"
+}
+step debian-chinese debian_chinese
 
 # 3. The as-installed tests, from the source package, with its binary package.
 # The null server installs the package on this machine; it is removed again

@@ -19,6 +19,7 @@ packages=(
     python3-pefile tmux                             # version resources, a console for Wine
     dpkg-dev                                        # Debian architectures against the toolchains' triplets
     locales                                         # localedef: a GB18030 locale for the messages' tests
+    po4a bsdextrautils                              # the Chinese manual page and README; col for their tests
 )
 # Cross compilers and the emulator, without what they only recommend (such
 # as qemu-user-binfmt, which would register the emulator system-wide); the
@@ -32,13 +33,14 @@ done
 
 mapfile -t missing < <(missing_packages "${packages[@]}")
 mapfile -t missing_lean < <(missing_packages "${lean_packages[@]}")
-[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
+all_missing=("${missing[@]}" "${missing_lean[@]}")
+[ ${#all_missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "missing Debian packages: ${missing[*]} ${missing_lean[*]} (install them as root)" >&2
+    echo "missing Debian packages: ${all_missing[*]} (install them as root)" >&2
     exit 1
 fi
-echo "installing: ${missing[*]} ${missing_lean[*]}"
+echo "installing: ${all_missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 [ ${#missing[@]} -eq 0 ] || apt-get install -y "${missing[@]}"

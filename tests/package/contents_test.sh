@@ -1,6 +1,7 @@
 #!/bin/sh
 # Unpacks a package (.deb, .tar.gz or .zip) and checks that it holds the
-# files the README promises, the README's page for its platform, and the
+# files the README promises, the README's page for its platform and its
+# Chinese translation (on Linux also the Chinese manual page), and the
 # project's licence and the
 # machine-readable copyright file, byte for byte as in the source tree; and
 # that the copyright file is well formed: the DEP-5 Format line, the
@@ -34,6 +35,16 @@ platform=linux
 [ "$suffix" != .txt ] || platform=windows
 sh "$(dirname "$0")/readme_page_test.sh" "$scratch/$doc/README.md" "$source/README.md" "$platform" >/dev/null ||
     fail "$doc/README.md is not the project's $platform README"
+if [ $platform = windows ]; then
+    sh "$(dirname "$0")/chinese_readme_test.sh" "$scratch/$doc/README.zh-CN.txt" "$source/README.md" windows ||
+        fail "$doc/README.zh-CN.txt is not the Chinese Windows README"
+else
+    sh "$(dirname "$0")/chinese_readme_test.sh" "$scratch/$doc/README.zh-CN.md" "$source/README.md" linux ||
+        fail "$doc/README.zh-CN.md is not the Chinese Linux README"
+    # DOC-DIR is share/doc/<package>, beside share/man.
+    sh "$(dirname "$0")/chinese_man_test.sh" "$scratch/${doc%/doc/*}/man" "$source/README.md" \
+        "${BASE64_TEST_LOCALES:-$scratch/locales}" || fail "$package has no working Chinese manual page"
+fi
 
 licence=$scratch/$doc/LICENSE$suffix
 copyright=$scratch/$doc/copyright$suffix

@@ -23,7 +23,9 @@ version=$(field Version)
 dpkg -x "$deb" "$root"
 for file in usr/bin/encrypt usr/bin/decrypt usr/share/man/man1/encrypt.1.gz \
     usr/share/man/man1/decrypt.1.gz usr/share/doc/base64-tools/README.md \
-    usr/share/doc/base64-tools/copyright usr/share/doc/base64-tools/changelog.gz; do
+    usr/share/doc/base64-tools/copyright usr/share/doc/base64-tools/changelog.gz \
+    usr/share/man/zh_CN/man1/encrypt.1.gz usr/share/man/zh_CN/man1/decrypt.1.gz \
+    usr/share/doc/base64-tools/README.zh-CN.md; do
     [ -e "$root/$file" ] || fail "$file is missing"
 done
 [ -x "$root/usr/bin/encrypt" ] && [ -x "$root/usr/bin/decrypt" ] || fail "programs not executable"

@@ -20,6 +20,10 @@ done
 gzip -t "$prefix/share/man/man1/decrypt.1.gz" || fail "decrypt.1.gz does not lead to a manual page"
 sh "$(dirname "$0")/readme_page_test.sh" "$prefix/share/doc/base64-tools/README.md" "$source/README.md" linux \
     >/dev/null || fail "the installed README is not the Linux page of README.md"
+sh "$(dirname "$0")/chinese_readme_test.sh" "$prefix/share/doc/base64-tools/README.zh-CN.md" "$source/README.md" \
+    linux >/dev/null || fail "the installed Chinese README is not the Linux page"
+sh "$(dirname "$0")/chinese_man_test.sh" "$prefix/share/man" "$source/README.md" \
+    "${BASE64_TEST_LOCALES:-$prefix/locales}" || fail "the installed Chinese manual page does not serve"
 cmp "$source/LICENSE" "$prefix/share/doc/base64-tools/LICENSE" || fail "the installed LICENSE differs"
 # The installed README links only to files installed beside it.
 doc=$prefix/share/doc/base64-tools
@@ -34,5 +38,6 @@ for page in encrypt decrypt; do
     [ "$found" = "$prefix/share/man/man1/encrypt.1.gz" ] || fail "man $page finds $found"
 done
 # Nothing at the root of the prefix but these directories.
+rm -rf "$prefix/locales"
 [ "$(ls -A "$prefix")" = "$(printf 'bin\nshare')" ] || fail "the prefix holds $(ls -A "$prefix")"
 echo "installed $build into a scratch prefix"

@@ -1,5 +1,5 @@
-// The manual page lists every message and cause that the README's tables
-// list, and no other: each Msg entry of its DIAGNOSTICS gives a message as
+// The manual page, English and Chinese, lists every message and cause that
+// the README's tables list, and no other: each Msg entry of its DIAGNOSTICS gives a message as
 // groff escapes and as the UTF-8 bytes a Linux terminal gets outside the
 // Chinese national locales, in hexadecimal. The end-to-end tests hold the
 // tools to the README's texts, so a message changed in one place fails here
@@ -68,16 +68,21 @@ std::string groff_escaped(const std::string& utf8)
     return out;
 }
 
-TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
+// `made_by_po4a`: po4a writes an argument without quotes where it has no
+// space.
+void expect_the_messages_of_the_readme(const char* path, bool made_by_po4a)
 {
-    const std::string page = file_text(BASE64_MAN_PAGE);
-    ASSERT_FALSE(page.empty()) << "cannot read " << BASE64_MAN_PAGE;
+    const std::string page = file_text(path);
+    ASSERT_FALSE(page.empty()) << "cannot read " << path;
     const std::vector<std::string> messages = readme_messages();
 
     for (const std::string& message : messages) {
-        const std::string entry =
-            "\n.Msg \"" + groff_escaped(message) + "\" \"" + utf8_hex(message) + "\"\n";
-        EXPECT_NE(page.find(entry), std::string::npos)
+        const std::string escaped = groff_escaped(message);
+        const std::string entry = "\n.Msg \"" + escaped + "\" \"" + utf8_hex(message) + "\"\n";
+        const std::string unquoted = "\n.Msg " + escaped + " \"" + utf8_hex(message) + "\"\n";
+        EXPECT_TRUE(page.find(entry) != std::string::npos ||
+                    (made_by_po4a && escaped.find(' ') == std::string::npos &&
+                     page.find(unquoted) != std::string::npos))
             << "the page has no Msg entry for " << message << ": " << entry;
     }
     std::size_t entries = 0;
@@ -86,6 +91,17 @@ TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
         ++entries;
     }
     EXPECT_EQ(entries, messages.size()) << "the page lists messages the README does not";
+}
+
+TEST(ManPage, ListsTheMessagesAndCausesOfTheReadme)
+{
+    expect_the_messages_of_the_readme(BASE64_MAN_PAGE, false);
+}
+
+// The page as the build made it from po/man.zh_CN.po.
+TEST(ManPage, ChinesePageListsTheMessagesAndCausesOfTheReadme)
+{
+    expect_the_messages_of_the_readme(BASE64_MAN_PAGE_ZH, true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the .msi silently into a fresh Wine prefix, runs encrypt from a
-# new `cmd` that finds it on PATH, installs a newer version over it (which
+# new `cmd` that finds it on PATH, checks that the README its --help names is
+# in the package and the install, installs a newer version over it (which
 # must replace it), then uninstalls and checks that no file, folder or PATH
 # entry of ours is left.
 # Usage: msi_test.sh PACKAGE.msi PACKAGE.zip SOURCE_DIR VERSION
@@ -35,7 +36,7 @@ path_before=$(system_path)
 install() {
     wine msiexec /i "$(winepath -w "$1")" /qn || fail "msiexec /i $(basename "$1") failed ($?)"
     wineserver -w
-    for file in bin/encrypt.exe bin/decrypt.exe doc/README.md doc/LICENSE.txt; do
+    for file in bin/encrypt.exe bin/decrypt.exe doc/README.md doc/README.zh-CN.txt doc/LICENSE.txt; do
         [ -f "$home/$file" ] || fail "$(basename "$1") installed no $file"
     done
     [ "$(entries)" = 1 ] || fail "after installing $(basename "$1"), PATH is $(system_path)"
@@ -45,6 +46,8 @@ cmp -s "$home/doc/LICENSE.txt" "$source_dir/LICENSE" || fail "doc/LICENSE.txt is
 # The README that /? points to is the Windows page, with cmd and PowerShell.
 sh "$(dirname "$0")/readme_page_test.sh" "$home/doc/README.md" "$source_dir/README.md" windows >/dev/null ||
     fail "doc/README.md is not the Windows page of the README"
+sh "$(dirname "$0")/chinese_readme_test.sh" "$home/doc/README.zh-CN.txt" "$source_dir/README.md" windows >/dev/null ||
+    fail "doc/README.zh-CN.txt is not the Chinese Windows page of the README"
 
 # A new cmd takes PATH from the registry; the sample is "Hello" with CR LF,
 # which RFC 4648 encodes as "SGVsbG8=".
@@ -53,6 +56,17 @@ printf 'Hello\r\n' >"$scratch/sample/text.txt"
 (cd "$scratch/sample" && wine cmd /c encrypt) || fail "encrypt from PATH failed ($?)"
 [ "$(od -An -c "$scratch/sample/text.txt" | tr -d ' \n')" = 'SGVsbG8=\r\n' ] ||
     fail "encrypt from PATH left $(od -An -c "$scratch/sample/text.txt")"
+
+# The README that --help names (written to a pipe: code page 936) is in the
+# MSI's File table, the .zip and the install.
+help=$(cd "$scratch/sample" && wine cmd /c encrypt --help | iconv -f GB18030 -t UTF-8 | tr -d '\r') ||
+    fail "encrypt --help failed ($?)"
+named=$(printf '%s\n' "$help" | sed -n 's/^说明见安装目录中 doc 文件夹里的 \(.*\)。$/\1/p')
+[ -n "$named" ] || fail "encrypt --help names no README in doc: $help"
+[ -f "$home/doc/$named" ] || fail "encrypt --help names doc\\$named, which the install lacks"
+msiinfo export "$msi" File | tr -d '\r' | awk -F '\t' -v name="$named" '{ n = split($3, names, "|"); if (names[n] == name) found = 1 }
+    END { exit !found }' || fail "the MSI's File table has no $named"
+unzip -Z1 "$zip" | grep -q -x -F -e "base64-tools-$version-windows-x86_64/doc/$named" || fail "the .zip has no doc/$named"
 
 # The same files as a newer version: it must take the older one's place.
 newer=99.0.0

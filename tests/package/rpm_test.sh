@@ -21,9 +21,17 @@ rpm --root "$root" -V --nodeps base64-tools || fail "the installed files differ 
 
 for file in usr/bin/encrypt usr/bin/decrypt usr/share/man/man1/encrypt.1.gz \
     usr/share/man/man1/decrypt.1.gz usr/share/doc/base64-tools/README.md \
-    usr/share/doc/base64-tools/LICENSE usr/share/doc/base64-tools/copyright; do
+    usr/share/doc/base64-tools/LICENSE usr/share/doc/base64-tools/copyright \
+    usr/share/man/zh_CN/man1/encrypt.1.gz usr/share/man/zh_CN/man1/decrypt.1.gz \
+    usr/share/doc/base64-tools/README.zh-CN.md; do
     [ -e "$root/$file" ] || fail "$file is missing"
 done
+# The Chinese documents, against the README of the tree this script is in.
+readme=$(dirname "$0")/../../README.md
+sh "$(dirname "$0")/chinese_readme_test.sh" "$root/usr/share/doc/base64-tools/README.zh-CN.md" "$readme" linux ||
+    fail "the Chinese README is not the Linux page"
+sh "$(dirname "$0")/chinese_man_test.sh" "$root/usr/share/man" "$readme" "$scratch/locales" ||
+    fail "the Chinese manual page does not serve"
 # A distribution's build links against the system's libraries.
 for tool in encrypt decrypt; do
     readelf -d "$root/usr/bin/$tool" | grep -q 'NEEDED.*libc\.so' || fail "$tool is not linked against libc.so"
