@@ -4,7 +4,8 @@
 # .relr.dyn table and the entries of its .rela tables), and one run's
 # instructions (callgrind, encrypt on "Hello" under LANG=C.UTF-8) of the
 # shipped build against the same build with -DBASE64_HARDEN=OFF (a static
-# program at a fixed address, which relocates nothing).
+# program at a fixed address, which applies only the C library's own few
+# relocations, those of its indirect functions).
 #
 # Usage: bench/startup.sh
 # Builds the "bench" preset and, beside it, build/bench-unhardened.
