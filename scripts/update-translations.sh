@@ -14,11 +14,10 @@ for platform in linux windows; do
     mkdir -p "$scratch/readme/$platform"
     sh cmake/readme-page.sh $platform README.md "$scratch/readme/$platform/README.md"
 done
-mkdir -p "$scratch/po"
-cp po/*.zh_CN.po "$scratch/po/"
+# po4a updates the PO files where it finds them, in po/; the templates
+# (.pot) it makes go to the scratch directory.
 po4a --no-translations --srcdir . --destdir "$scratch" po/po4a.cfg >/dev/null
-for po in "$scratch"/po/*.zh_CN.po; do
-    cp "$po" po/
-    printf '%s: ' "po/$(basename "$po")"
+for po in po/*.zh_CN.po; do
+    printf '%s: ' "$po"
     msgfmt --check --statistics -o /dev/null "$po" 2>&1
 done
