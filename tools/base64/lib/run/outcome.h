@@ -27,13 +27,18 @@ enum class outcome {
 };
 
 struct report {
-    report(outcome what = outcome::done, fault why = {}) : result(what), failure(why) {}
+    // Only the name's end is set: a run makes several reports, and most never
+    // name a file.
+    report(outcome what = outcome::done, fault why = {}) : result(what), failure(why)
+    {
+        leftover[0] = '\0';
+    }
 
     outcome result;
     fault failure;
     // The temporary file that a failed run could not remove, by its name in
     // the working file's directory (UTF-8 on Windows); empty if none stays.
-    char leftover[file_ops::longest_temporary_name + 1] = {};
+    char leftover[file_ops::longest_temporary_name + 1];
 
     bool done() const { return result == outcome::done; }
 };
