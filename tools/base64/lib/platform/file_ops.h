@@ -165,10 +165,12 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Makes it beside `old`. What an earlier run left at the fixed name (a
-    // regular file with one link that no run holds, of this user or, for
-    // root, of `old`'s owner, the owner root gives its copies) is removed
-    // first; nothing else is, and no directory is listed.
+    // Makes it beside `old`, which outlives it. What an earlier run left at
+    // the fixed name (a regular file with one link that no run holds, of
+    // this user or, for root, of `old`'s owner, the owner root gives its
+    // copies) is removed: at once where the file starts unnamed, else where
+    // the fixed name is found taken. Nothing else is, and no directory is
+    // listed.
     fault create(const file_info& old, naming how = naming::unnamed_first);
     // Writes all `size` bytes.
     fault write(const char* data, std::size_t size);

@@ -1,13 +1,9 @@
-// The Linux file steps. Every step after resolve() goes through the
-// directory it holds open (the *at calls), never through a path again, so a
-// directory renamed or swapped for a link meanwhile redirects nothing.
-//
-//   1. Status: descriptors, describe, query, the name's look-up
-//   2. Finding the file: resolve, one component and one link at a time
-//   3. Opening and reading: the lock, leases, read, read_at, may_replace
-//   4. The temporary file's steps (temporary_steps.h): names, creating,
-//      linking, leftovers, the exchange, the directory's sync
-//   5. Attributes: owner, group, permission bits, extended attributes
+// The Linux file steps. Every step after resolve() goes through the directory
+// it holds open (the *at calls), never through a path again, so a directory
+// renamed or swapped for a link meanwhile redirects nothing. Its divisions:
+// 1. status; 2. finding the file, one component and one link at a time;
+// 3. opening, locking and reading; 4. the temporary file's steps
+// (temporary_steps.h); 5. owner, mode and extended attributes.
 #include "file_ops.h"
 #include "temporary_steps.h"
 
@@ -100,16 +96,8 @@ fault steps::leads_to(const place& where, const path_string& name, const file_in
 
 bool is_file_condition(const fault& failed)
 {
-    switch (failed.number) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case ELOOP:
-        return true;
-    default:
-        return false;
-    }
+    const int n = failed.number;
+    return n == ENOENT || n == ENOTDIR || n == EACCES || n == EPERM || n == ELOOP;
 }
 
 // ---- 2. Finding the file ---------------------------------------------------
@@ -394,14 +382,6 @@ void hold(int fd)
     static_cast<void>(flock(fd, LOCK_EX | LOCK_NB));
 }
 
-steps::attempt_result attempt_of(int result)
-{
-    if (result >= 0) {
-        return {};
-    }
-    return {errno == EEXIST ? steps::attempt::name_taken : steps::attempt::failed, last_fault()};
-}
-
 }  // namespace
 
 steps::attempt_result steps::create_unnamed(const place& where, handle& file)
@@ -426,52 +406,37 @@ steps::attempt_result steps::create_named(const place& where, const path_string&
 {
     const int fd = openat(descriptor(where.directory), name.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        file.reset(fd);
-        hold(fd);
+    if (fd < 0) {
+        return {errno == EEXIST ? attempt::name_taken : attempt::failed, last_fault()};
     }
-    return attempt_of(fd);
+    file.reset(fd);
+    hold(fd);
+    return {};
 }
 
-namespace {
-
-// Links the unnamed file `fd` under `name`: through the descriptor itself,
-// else through its entry in /proc, which another mount can fake. EEXIST: the
-// name is taken; any other failure: neither way works here.
-int link_descriptor(int fd, int directory, const char* name)
-{
-    if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    if (errno == EEXIST) {
-        return -1;
-    }
-    const int first = errno;
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW) == 0) {
-        return 0;
-    }
-    // No /proc, or another's: the first answer is the more telling.
-    if (errno != EEXIST) {
-        errno = first;
-    }
-    return -1;
-}
-
-}  // namespace
-
+// Through the descriptor itself, else through its entry in /proc, which
+// another mount can fake: the name is then checked to lead to the file.
 steps::attempt_result steps::link_unnamed(const place& where, const handle& file,
                                           const path_string& name)
 {
     const int directory = descriptor(where.directory);
-    if (link_descriptor(descriptor(file), directory, name.c_str()) != 0) {
-        return {errno == EEXIST ? attempt::name_taken : attempt::impossible, last_fault()};
+    const int fd = descriptor(file);
+    if (linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) != 0) {
+        if (errno == EEXIST) {
+            return {attempt::name_taken, last_fault()};
+        }
+        const fault first = last_fault();
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            // No /proc, or another's: the first answer is the more telling.
+            return errno == EEXIST ? attempt_result{attempt::name_taken, last_fault()}
+                                   : attempt_result{attempt::impossible, first};
+        }
     }
     struct stat linked {};
     bool same = false;
-    if (fstat(descriptor(file), &linked) != 0 || leads_to(where, name, info_of(linked), same) ||
-        !same) {
+    if (fstat(fd, &linked) != 0 || leads_to(where, name, info_of(linked), same) || !same) {
         // A faked /proc linked some other file: that name goes again.
         unlinkat(directory, name.c_str(), 0);
         return {attempt::failed, {cause::io_error, EIO}};
@@ -673,20 +638,15 @@ bool id_refused()
     return errno == EPERM || errno == EINVAL;
 }
 
-// Gives the file `fd` the owner `uid`, the group `gid` as far as the user
-// may, and the permission bits `mode`, then the kept extended attributes of
-// `from`. Access never widens: a file whose owner cannot be kept is refused
-// (it would become the runner's, and its owner could lose it), and where the
-// group cannot be kept, the group and other bits both become what the old
-// group and others had in common, so that neither the new group nor the
-// members of the old one, now others, gain anything.
-fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from)
+// The owner `uid` and, as far as the user may, the group `gid`;
+// `group_kept` tells whether the group is `gid` now.
+fault give_owner(int fd, uid_t uid, gid_t gid, bool& group_kept)
 {
     struct stat now {};
     if (fstat(fd, &now) != 0) {
         return last_fault();
     }
-    bool group_kept = now.st_gid == gid;
+    group_kept = now.st_gid == gid;
     if (now.st_uid != uid) {
         if (fchown(fd, uid, gid) != 0) {
             return id_refused() ? fault{cause::permission_denied, errno} : last_fault();
@@ -699,6 +659,24 @@ fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from)
             return last_fault();
         }
     }
+    return {};
+}
+
+}  // namespace
+
+// Access never widens: a file whose owner cannot be kept is refused (it
+// would become the runner's, and its owner could lose it), and where the
+// group cannot be kept, the group and other bits both become what the old
+// group and others had in common, so that neither the new group nor the
+// members of the old one, now others, gain anything.
+fault steps::copy_attributes(const handle& to, const file_info& old, const handle& from)
+{
+    const int fd = descriptor(to);
+    bool group_kept = false;
+    if (const fault failed = give_owner(fd, static_cast<uid_t>(old.native.owner),
+                                        static_cast<gid_t>(old.native.group), group_kept)) {
+        return failed;
+    }
     // An access control list inherited from the directory's default would
     // open the file to users the old one shut out: the new file has exactly
     // the old one's, copied below, or none.
@@ -708,7 +686,7 @@ fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from)
     // The permission bits only: a write by an ordinary user would clear the
     // set-user-ID and set-group-ID bits too. The access control list comes
     // after them, as it sets the group bits itself.
-    mode &= 0777;
+    auto mode = static_cast<mode_t>(old.native.mode & 0777);
     if (!group_kept) {
         const mode_t common = (mode >> 3) & mode & 07;
         mode = (mode & 0700) | (common << 3) | common;
@@ -716,16 +694,7 @@ fault give_attributes(int fd, uid_t uid, gid_t gid, mode_t mode, int from)
     if (fchmod(fd, mode) != 0) {
         return last_fault();
     }
-    return copy_extended_attributes(fd, from, group_kept);
-}
-
-}  // namespace
-
-fault steps::copy_attributes(const handle& to, const file_info& old, const handle& from)
-{
-    return give_attributes(descriptor(to), static_cast<uid_t>(old.native.owner),
-                           static_cast<gid_t>(old.native.group),
-                           static_cast<mode_t>(old.native.mode), descriptor(from));
+    return copy_extended_attributes(fd, descriptor(from), group_kept);
 }
 
 }  // namespace file_ops

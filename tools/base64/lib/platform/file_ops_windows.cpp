@@ -1,14 +1,9 @@
 // The Windows file steps. Every step after resolve() names the file by the
-// full \\?\ path that resolve() found, links followed, and two named
-// mutexes keep other runs off it from before it is opened until after the
-// rename.
-//
-//   1. Handles and status: describe, query, the locks
-//   2. Finding the file: the full name, resolve
-//   3. Opening and reading: open_for_reading, read, read_at, may_replace
-//   4. The temporary file's steps (temporary_steps.h): names, creating,
-//      leftovers, the rename and what tells a holder from a refusal
-//   5. Attributes: the access list and the basic attributes
+// full \\?\ path that resolve() found, links followed, and two named mutexes
+// keep other runs off it from before it is opened until after the rename.
+// Its divisions: 1. handles, status and the locks; 2. finding the file;
+// 3. opening and reading; 4. the temporary file's steps (temporary_steps.h);
+// 5. the access list and the basic attributes.
 // For rand_s, which draws from the system's random source (RtlGenRandom)
 // through msvcrt.dll, so no further DLL is needed. Before any header that
 // may include stdlib.h.

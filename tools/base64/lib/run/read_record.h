@@ -17,7 +17,7 @@
 constexpr std::size_t short_text_size = 8 * 16;
 
 struct read_record {
-    file_ops::file_info read;                 // the file as it was opened
+    file_ops::file_info as_opened;            // the file as it was opened
     std::uint64_t consumed = 0;               // bytes read, from the start past the token
     std::array<std::uint64_t, 8> checksum{};  // of those bytes, short_text_size or more
     char short_text[short_text_size];         // those bytes, fewer than short_text_size

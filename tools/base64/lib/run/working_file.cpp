@@ -55,11 +55,11 @@ outcome outcome_of(file_ops::commit_step step)
 outcome write_temporary(file_ops::temporary_file& out, working_file& file, const char* text,
                         file_ops::naming how, fault& failed)
 {
-    if ((failed = out.create(file.record.read, how))) {
+    if ((failed = out.create(file.record.as_opened, how))) {
         return outcome::create_failed;
     }
     if ((failed = write_text(out, text)) ||
-        (failed = out.copy_attributes(file.record.read, file.file))) {
+        (failed = out.copy_attributes(file.record.as_opened, file.opened))) {
         return outcome::write_failed;
     }
     if ((failed = out.sync())) {
@@ -98,10 +98,11 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     }
     // The slow check first, the bytes read again; the commit then compares
     // the name and the status last, with nothing slow before the rename.
-    if (!same_bytes(file.record, file.file)) {
+    if (!same_bytes(file.record, file.opened)) {
         return {outcome::replace_failed, {cause::changed, 0}};
     }
-    if (const file_ops::commit_result failed = out.put_in_place(file.file, file.record.read)) {
+    if (const file_ops::commit_result failed =
+            out.put_in_place(file.opened, file.record.as_opened)) {
         return {outcome_of(failed.step), failed.failure};
     }
     return {};
@@ -157,11 +158,11 @@ file_ops::claim_result claim_working_file(working_file& file)
         // between, and locked before reading: of two runs at once, one reads
         // and replaces, the other refuses.
         const file_ops::claim_result opened =
-            file_ops::open_for_reading(file.where, file.file, file.record.read);
+            file_ops::open_for_reading(file.where, file.opened, file.record.as_opened);
         if (opened.status != file_ops::claim::moved || start == most_starts) {
             return opened;
         }
-        file.file.reset();
+        file.opened.reset();
     }
 }
 
@@ -174,7 +175,7 @@ try {
         return untaken(claimed);
     }
     fault failure;
-    switch (read_recorded_token(file.file, file.record, token, size, length, failure)) {
+    switch (read_recorded_token(file.opened, file.record, token, size, length, failure)) {
     case token_status::found:
         return {};
     case token_status::too_long:
@@ -211,7 +212,7 @@ report replace_working_file(working_file& file, const char* text)
 try {
     report result = replace_held(file, text);
     // The lock ends here at the latest, whatever happened.
-    file.file.reset();
+    file.opened.reset();
     return result;
 } catch (const std::bad_alloc&) {
     return {outcome::create_failed, out_of_memory_fault};
