@@ -34,8 +34,8 @@ std::string leading_space(std::size_t count)
     return space;
 }
 constexpr std::size_t block = 128 * 1024;
-// Half of a file of 33 MiB.
-constexpr std::size_t long_half = 132 * block;
+// The middle of a file of 33 MiB.
+constexpr std::size_t long_middle = 132 * block;
 
 // One or more runs in one directory. Texts are written with LF line ends;
 // on Windows the expectations get CR LF (native_lines), the inputs not.
@@ -188,10 +188,10 @@ const std::vector<tool_case>& tool_cases()
          "",
          no_word,
          1},
-        {"EncryptWordInTheSecondHalfOfALongFile",
+        {"EncryptWordPastTheMiddleOfALongFile",
          {e},
-         leading_space(long_half + 40 * block + 3) + "Hello\n" +
-             leading_space(long_half - 40 * block - 9),
+         leading_space(long_middle + 40 * block + 3) + "Hello\n" +
+             leading_space(long_middle - 40 * block - 9),
          "SGVsbG8=\n",
          "",
          nullptr,
@@ -278,9 +278,9 @@ const std::vector<tool_case>& tool_cases()
          "Hello\n\n",
          nullptr,
          0},
-        {"DecryptWordAcrossTheHalfOfALongFile",
+        {"DecryptWordAcrossTheMiddleOfALongFile",
          {d},
-         leading_space(long_half - 3) + "SGVsbG8=\n" + leading_space(long_half - 6),
+         leading_space(long_middle - 3) + "SGVsbG8=\n" + leading_space(long_middle - 6),
          "Hello\n",
          "Hello\n\n",
          nullptr,

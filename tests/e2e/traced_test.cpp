@@ -738,8 +738,8 @@ INSTANTIATE_TEST_SUITE_P(Strace, Swapped,
 // file's status and its first word stay as they were, only its bytes show the
 // change. The tools read in blocks of 128 KiB; the places are each block's
 // first and last byte, and the last space, in the block that holds the word.
-// Whitespace of 16 MiB is read again in two halves at once: a change in
-// either half, and at the very end, is seen. A word at the start of a long
+// Whitespace of 16 MiB is read again whole: a change near its start, past
+// its middle and at its very end is seen. A word at the start of a long
 // file: the block read holds far more than the word, and a change anywhere
 // in it is seen.
 struct space_change_case {

@@ -203,7 +203,7 @@ void read_working_token(token_read& read)
 {
     claim_file("text.txt", read.run);
     ASSERT_EQ(read.run.result.status, claim::taken) << told(read.run.result.failure);
-    read.record.read = read.run.info;
+    read.record.as_opened = read.run.info;
     read.result = read_recorded_token(read.run.file, read.record, read.token, sizeof read.token,
                                       read.length, read.failure);
 }

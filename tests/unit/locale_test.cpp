@@ -1,6 +1,6 @@
 // Which character set the messages take for a locale's name: GBK for the
 // Chinese national sets as glibc names them, UTF-8 for every other.
-#include "messages.h"
+#include "charset.h"
 
 #include <gtest/gtest.h>
 

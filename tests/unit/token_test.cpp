@@ -161,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokenAfterLongSpace,
 // Every byte that is no whitespace ends the skip wherever it stands in a wide
 // step: at each of the 64 places, each byte value that is not whitespace is
 // taken for the word's start, and no whitespace value is. After a short
-// stretch and after a long one, which x86-64 processors with AVX2 skip with
-// their wider vectors.
+// stretch and after a long one, which the skip crosses in many wide steps.
 TEST(TokenAfterSpace, EveryByteValueAtEveryPlaceOfAWideStep)
 {
     for (int value = 0; value < 256; ++value) {

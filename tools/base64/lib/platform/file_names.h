@@ -22,29 +22,35 @@ using path_string = std::string;
 #endif
 using path_char = path_string::value_type;
 
+// Every temporary name, in the platform's characters.
+#ifdef _WIN32
+#define BASE64_NAME_TEXT(text) L##text
+#else
+#define BASE64_NAME_TEXT(text) text
+#endif
+
 // The temporary file's first choice of name: the file's own (cut as below)
 // and this suffix, the same on every run, so that a run finds what an
 // earlier one left by looking at one name.
-#ifdef _WIN32
-constexpr wchar_t temporary_fixed_suffix[] = L".~b64~";
-#else
-constexpr char temporary_fixed_suffix[] = ".~b64~";
-#endif
-// Random names tried, one after another, where the fixed one is taken.
-constexpr int name_attempts = 100;
+constexpr path_char temporary_fixed_suffix[] = BASE64_NAME_TEXT(".~b64~");
+// Where that name is taken by something the run may not remove: the file's
+// own name, this marker and this many random letters or digits, one name
+// after another while each is taken, at most this many.
+constexpr path_char temporary_random_marker[] = BASE64_NAME_TEXT(".~b64.");
+constexpr std::size_t temporary_random_symbols = 12;
+constexpr char temporary_name_symbols[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int random_name_attempts = 100;
 
 #ifdef _WIN32
-// The temporary file's name keeps this many UTF-16 units of the file's
-// name, then the fixed suffix, or a dot, this many random hex digits and
-// the random names' suffix.
+// The name keeps this many UTF-16 units of the file's name, never splitting
+// a surrogate pair: the whole stays within every file system's limit.
 constexpr std::size_t temporary_name_kept = 32;
-constexpr std::size_t temporary_random_digits = 16;
-constexpr wchar_t temporary_suffix[] = L".tmp";
 // In UTF-8, as a message names it: a unit of the kept name takes at most
 // three bytes (a pair of surrogates four for two).
-constexpr std::size_t longest_temporary_name = 3 * temporary_name_kept + 1 +
-                                               temporary_random_digits +
-                                               sizeof temporary_suffix / sizeof(wchar_t) - 1;
+constexpr std::size_t longest_temporary_name = 3 * temporary_name_kept +
+                                               sizeof temporary_random_marker / sizeof(wchar_t) -
+                                               1 + temporary_random_symbols;
 #else
 // The name is cut to fit a directory entry.
 constexpr std::size_t longest_temporary_name = NAME_MAX;

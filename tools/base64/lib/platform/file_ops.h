@@ -1,7 +1,14 @@
-// The file-system steps in which POSIX and Windows differ, each a small step
-// of the one replace sequence in working_file.cpp. One of file_ops_linux.cpp
-// and file_ops_windows.cpp is built. Every call that can fail returns the
-// fault, empty on success.
+// The file steps of the one replace sequence in working_file.cpp, as a
+// contract. The calling sequence:
+//
+//   resolve -> query -> open_for_reading -> read, read_at   (the load)
+//   may_replace -> temporary_file: create -> write -> copy_attributes
+//     -> sync -> prepare -> (the caller's check of the bytes) -> put_in_place
+//
+// and discard() on every other way out. temporary_file.cpp writes the
+// temporary file's policy once; file_ops_linux.cpp or file_ops_windows.cpp
+// holds the rest and the small steps under it (temporary_steps.h). Every
+// call that can fail returns the fault, empty on success.
 #ifndef BASE64_FILE_OPS_H
 #define BASE64_FILE_OPS_H
 
@@ -116,8 +123,9 @@ fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_
 // write, or (POSIX) another user's file.
 fault may_replace(const place& where);
 
-// The step of the commit that failed.
-enum class commit_step { naming, closing, checking, renaming, syncing_directory };
+// The step of the commit that failed; `remaking`: no way of naming the
+// unnamed file works here, and the run makes a named one from create() on.
+enum class commit_step { naming, remaking, closing, checking, renaming, syncing_directory };
 
 struct commit_result {
     commit_step step = commit_step::naming;
@@ -126,15 +134,30 @@ struct commit_result {
     explicit operator bool() const { return static_cast<bool>(failure); }
 };
 
+// Which name a temporary file starts with: none where the file system allows
+// (Linux O_TMPFILE), or one from the start.
+enum class naming { unnamed_first, named };
+
 // The new content of a file, beside it in its directory: created, written,
-// given attributes, synced, then committed (put in the old file's place) or
-// discarded, by its destructor if nobody did. Held by its run for its whole
-// life (POSIX: locked; Windows: shared with no one), so that no other run
-// takes it for a leftover. Its name is fixed, from the file's own
-// ("text.txt.~b64~"), and random only where that name is taken by something
-// this run may not remove; unnamed until the commit where the file system
-// allows (Linux O_TMPFILE), and on Windows deleted by the system if the run
-// ends before the commit, so that a crash leaves nothing behind.
+// given attributes, synced, then put in the old file's place or discarded,
+// by its destructor if nobody did. Held by its run for its whole life
+// (POSIX: locked; Windows: shared with no one), so that no other run takes it
+// for a leftover. Its name is fixed, from the file's own ("text.txt.~b64~"),
+// and random ("text.txt.~b64." and 12 letters or digits) only where that
+// name is taken by something this run may not remove. On Windows it is
+// deleted by the system if the run ends before the commit.
+//
+// Its states:
+//
+//   unnamed --prepare()--> named --put_in_place()--> in_place
+//      (create() makes it named where it cannot be unnamed)
+//   named --put_in_place(): the other program's file could not be swapped
+//           back--> left_behind
+//   named --discard(): the name would not go--> not_removed
+//   unnamed, named --discard()--> unnamed, with no file
+//
+// A file left behind or not removed is named in the failure's message and
+// never touched again.
 class temporary_file {
 public:
     explicit temporary_file(const place& beside) : place_(beside) {}
@@ -142,11 +165,13 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Removes first what an earlier run left at the fixed name: a regular
-    // file with one link that no run holds, of this user or, for root, of
-    // `old`'s owner (the owner root gives its copies). Nothing else is
-    // removed, and no directory is listed.
-    fault create(const file_info& old);
+    // Makes it beside `old`, which outlives it. What an earlier run left at
+    // the fixed name (a regular file with one link that no run holds, of
+    // this user or, for root, of `old`'s owner, the owner root gives its
+    // copies) is removed: at once where the file starts unnamed, else where
+    // the fixed name is found taken. Nothing else is, and no directory is
+    // listed.
+    fault create(const file_info& old, naming how = naming::unnamed_first);
     // Writes all `size` bytes.
     fault write(const char* data, std::size_t size);
     // Gives it the old file's (described by `old`, open as `from`) permission
@@ -156,41 +181,43 @@ public:
     fault sync();
 
     // The commit, in two steps with the caller's own check of the content
-    // between them. First: named where it had no name yet (Windows has
-    // named it from the start).
+    // between them. First: named where it had no name yet; `remaking` where
+    // it cannot be (the unnamed file is gone then).
     commit_result prepare();
-    // Then, at once: puts it in the place of the file open as `read`
-    // provided that the name still leads to that file and its status is
-    // still `expected`, and that it may still be replaced; nothing slow
-    // comes between that comparison and the rename. On Linux the two files
-    // are exchanged in one step and the old one looked at again where it now
-    // stands: changed meanwhile, they are exchanged back (checking, changed).
-    // Windows keeps it (no longer deleted with its handle) and closes it and
-    // `read` just before the rename, as an open file cannot be renamed over
-    // there. Closes `read` (which ends the lock) and makes the rename
-    // durable. Kept once in place, even if the directory's sync then fails.
-    commit_result put_in_place(handle& read, const file_info& expected);
+    // Then, at once: puts it in the place of the file open as `working`
+    // provided that the name still leads to that file, its status is still
+    // `expected` and it may still be replaced (checking, changed); nothing
+    // slow comes between that last look and the rename. Where the system can
+    // exchange the two names, the old file is looked at again where it then
+    // stands, and a change since the last look exchanges them back. Closes
+    // `working` (which ends its lock) and makes the rename durable. In place
+    // once renamed, even if the durability step then fails.
+    commit_result put_in_place(handle& working, const file_info& expected);
 
-    // Removes it unless kept; false if a named one stays behind (and is left
-    // alone from then on), whose name leftover_name() then gives.
+    // Removes it unless in place; false if a named one stays behind, whose
+    // name leftover_name() then gives.
     bool discard();
     // Its name in its directory, NUL-terminated (longest_temporary_name bytes
     // at most before the NUL).
     void leftover_name(char (&out)[longest_temporary_name + 1]) const;
 
 private:
-    fault name();
-    fault rename_over(const handle& read, const file_info& expected);
+    enum class state { unnamed, named, in_place, left_behind, not_removed };
+
+    template <class Make>
+    fault give_name(Make make, commit_step& step);
+    void remove_leftover(const path_string& name) const;
+    fault last_look(const handle& working, const file_info& expected) const;
+    bool still_as_read(const handle& working, const file_info& expected) const;
+    fault checked_exchange(const handle& working, const file_info& expected);
 
     const place& place_;
     handle file_;
-    path_string name_;                  // empty while unnamed
-    std::uint32_t leftover_owner_ = 0;  // POSIX: whose leftover root removes
-    bool kept_ = false;                 // put in place, or left behind
-    bool left_ = false;                 // left behind on purpose: another program's file
-#ifdef _WIN32
-    bool deleted_on_close_ = false;  // until prepare() keeps it
-#endif
+    path_string name_;        // empty while unnamed
+    path_string fixed_name_;  // the first name tried, from the file's own
+    state state_ = state::unnamed;
+    const file_info* old_ = nullptr;  // the file it replaces (whose owner a leftover may have)
+    bool deleted_on_close_ = false;   // Windows: until put_in_place() keeps it
 };
 
 }  // namespace file_ops

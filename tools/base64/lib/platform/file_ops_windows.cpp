@@ -1,3 +1,9 @@
+// The Windows file steps. Every step after resolve() names the file by the
+// full \\?\ path that resolve() found, links followed, and two named mutexes
+// keep other runs off it from before it is opened until after the rename.
+// Its divisions: 1. handles, status and the locks; 2. finding the file;
+// 3. opening and reading; 4. the temporary file's steps (temporary_steps.h);
+// 5. the access list and the basic attributes.
 // For rand_s, which draws from the system's random source (RtlGenRandom)
 // through msvcrt.dll, so no further DLL is needed. Before any header that
 // may include stdlib.h.
@@ -5,6 +11,7 @@
 #include <cstdlib>
 
 #include "file_ops.h"
+#include "temporary_steps.h"
 #include "word_mix.h"
 
 #include <cstdio>
@@ -20,6 +27,8 @@
 #define BASE64_WIDE(text) BASE64_WIDEN(text)
 
 namespace file_ops {
+
+// ---- 1. Handles and status -------------------------------------------------
 
 namespace {
 
@@ -114,6 +123,65 @@ claim_result take_file_lock(const file_info& info)
     return take_lock(name);
 }
 
+bool is_gone(const fault& failed)
+{
+    return failed.number == static_cast<int>(ERROR_FILE_NOT_FOUND) ||
+           failed.number == static_cast<int>(ERROR_PATH_NOT_FOUND);
+}
+
+fault query_name(const path_string& name, file_info& info)
+{
+    // No access asked and everything shared: looking blocks nobody.
+    const handle file = owned_handle(CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.is_open()) {
+        return last_fault();
+    }
+    return describe(native(file), info);
+}
+
+}  // namespace
+
+fault steps::describe(const handle& file, file_info& info)
+{
+    return file_ops::describe(native(file), info);
+}
+
+// Gone is elsewhere; any other failure to look is its own cause.
+fault steps::leads_to(const place&, const path_string& name, const file_info& expected, bool& same)
+{
+    file_info named;
+    same = false;
+    if (const fault failed = query_name(name, named)) {
+        return is_gone(failed) ? fault{} : failed;
+    }
+    same = named.device == expected.device && named.index == expected.index;
+    return {};
+}
+
+fault query(const place& where, file_info& info)
+{
+    return query_name(where.name, info);
+}
+
+bool is_file_condition(const fault& failed)
+{
+    switch (static_cast<DWORD>(failed.number)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANT_RESOLVE_FILENAME:  // a link loop
+    case ERROR_CANT_ACCESS_FILE:       // a link the system will not follow
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- 2. Finding the file ---------------------------------------------------
+
+namespace {
+
 path_string directory_of(const path_string& target)
 {
     return target.substr(0, target.find_last_of(L"\\/") + 1);
@@ -147,107 +215,6 @@ fault full_name_of(const path_char* name, path_string& full)
     }
     full += name;
     return {};
-}
-
-// The temporary file is named "<name>.~b64~" after the file it replaces,
-// or "<name>.<16 hex digits>.tmp" where that is taken, its name cut to at
-// most 32 UTF-16 units, never inside a surrogate pair: that keeps the whole
-// name within every file system's limit.
-constexpr std::size_t name_kept = temporary_name_kept;
-constexpr std::size_t random_digits = temporary_random_digits;
-
-path_string kept_part(const path_string& target)
-{
-    path_string base = target.substr(directory_of(target).size());
-    if (base.size() > name_kept) {
-        const bool split_pair = base[name_kept - 1] >= 0xD800 && base[name_kept - 1] <= 0xDBFF;
-        base.resize(split_pair ? name_kept - 1 : name_kept);
-    }
-    return base;
-}
-
-path_string fixed_name(const path_string& target)
-{
-    return directory_of(target) + kept_part(target) + temporary_fixed_suffix;
-}
-
-// The user this process runs as, for comparing owners: false if unknown.
-bool current_user(std::string& sid)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return false;
-    }
-    const handle owned(reinterpret_cast<native_handle>(token));
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        return false;
-    }
-    const PSID user = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
-    sid.assign(static_cast<const char*>(user), GetLengthSid(user));
-    return true;
-}
-
-bool owned_by(HANDLE file, const std::string& user)
-{
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                        nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    const bool same = owner != nullptr && IsValidSid(owner) && GetLengthSid(owner) == user.size() &&
-                      EqualSid(owner, const_cast<char*>(user.data()));
-    LocalFree(descriptor);
-    return same;
-}
-
-// Removes what an earlier run left at the fixed name `name` (where the
-// system could not delete it for that run, a power cut between the
-// commit's first step and the rename): a plain file of this user with one
-// link that no live run holds. A live run shares its file with no one, so
-// that it cannot even be opened here. Anything else (a directory, a link,
-// another user's file, a file with other links) is left alone. The checks
-// are made on what is opened and the removal goes through the same handle:
-// the name cannot be swapped for something else between.
-void remove_leftover(const path_string& name)
-{
-    const handle file = owned_handle(CreateFileW(
-        name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.is_open()) {
-        return;
-    }
-    BY_HANDLE_FILE_INFORMATION status{};
-    const bool plain = GetFileInformationByHandle(native(file), &status) &&
-                       GetFileType(native(file)) == FILE_TYPE_DISK &&
-                       (status.dwFileAttributes &
-                        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                       status.nNumberOfLinks == 1;
-    std::string user;
-    if (plain && current_user(user) && owned_by(native(file), user)) {
-        FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(native(file), FileDispositionInfo, &remove, sizeof remove);
-    }
-}
-
-bool is_gone(const fault& failed)
-{
-    return failed.number == static_cast<int>(ERROR_FILE_NOT_FOUND) ||
-           failed.number == static_cast<int>(ERROR_PATH_NOT_FOUND);
-}
-
-fault query_name(const path_string& name, file_info& info)
-{
-    // No access asked and everything shared: looking blocks nobody.
-    const handle file = owned_handle(CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.is_open()) {
-        return last_fault();
-    }
-    return describe(native(file), info);
 }
 
 // The full name of the open `file`, links followed, in the \\?\ form
@@ -293,20 +260,6 @@ fault final_name(HANDLE file, const path_string& opened, path_string& target)
 
 }  // namespace
 
-bool is_file_condition(const fault& failed)
-{
-    switch (static_cast<DWORD>(failed.number)) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_CANT_RESOLVE_FILENAME:  // a link loop
-    case ERROR_CANT_ACCESS_FILE:       // a link the system will not follow
-        return true;
-    default:
-        return false;
-    }
-}
-
 claim_result resolve(const path_char* working_file_name, place& found)
 {
     path_string full;
@@ -329,6 +282,8 @@ claim_result resolve(const path_char* working_file_name, place& found)
     }
     return final_name(native(file), full, target);
 }
+
+// ---- 3. Opening and reading ------------------------------------------------
 
 claim_result open_for_reading(const place& where, handle& file, file_info& info)
 {
@@ -378,21 +333,58 @@ fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_
     return {};
 }
 
-fault query(const place& where, file_info& info)
+fault may_replace(const place& where)
 {
-    return query_name(where.name, info);
+    // MoveFileExW's own handling of a read-only target differs between
+    // systems, so the attribute is checked here.
+    const DWORD attributes = GetFileAttributesW(where.name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_fault();
+    }
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
+}
+
+// ---- 4. The temporary file's steps -----------------------------------------
+
+// The file's name cut to at most temporary_name_kept UTF-16 units, never
+// inside a surrogate pair, in its directory.
+path_string steps::name_beside(const place& where, const path_string& suffix)
+{
+    const path_string directory = directory_of(where.name);
+    path_string base = where.name.substr(directory.size());
+    if (base.size() > temporary_name_kept) {
+        const wchar_t last = base[temporary_name_kept - 1];
+        base.resize(last >= 0xD800 && last <= 0xDBFF ? temporary_name_kept - 1
+                                                     : temporary_name_kept);
+    }
+    return directory + base + suffix;
+}
+
+// Windows has no mkstemp: rand_s draws from the system's random source,
+// which no other user can foresee.
+fault steps::random_bytes(unsigned char* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; i += sizeof(unsigned int)) {
+        unsigned int word = 0;
+        if (rand_s(&word) != 0) {
+            return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
+        }
+        std::memcpy(bytes + i, &word, size - i < sizeof word ? size - i : sizeof word);
+    }
+    return {};
+}
+
+fault steps::refuse_unremovable(const place&)
+{
+    return {};  // MoveFileExW and DeleteFileW tell a refusal themselves
+}
+
+steps::attempt_result steps::create_unnamed(const place&, handle&)
+{
+    return {attempt::impossible, {}};  // no unnamed file to name later
 }
 
 namespace {
-
-// A new file of the name `name`, for writing and for putting the old file's
-// access list on (READ_CONTROL, WRITE_DAC), shared with no one; DELETE, so
-// that it can be marked to go when its handle closes.
-HANDLE create_new(const path_string& name)
-{
-    return CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 // Marks the open `file` to be deleted when its handle closes, or not.
 bool delete_on_close(HANDLE file, bool deleted)
@@ -404,46 +396,196 @@ bool delete_on_close(HANDLE file, bool deleted)
 
 }  // namespace
 
-fault temporary_file::create(const file_info&)
+// For writing and for putting the old file's access list on (READ_CONTROL,
+// WRITE_DAC), shared with no one; DELETE, so that it can be marked to go
+// when its handle closes.
+steps::attempt_result steps::create_named(const place&, const path_string& name, handle& file,
+                                          bool& deleted_on_close)
 {
-    // Every name is made before the file it names, and the handle owned at
-    // once: memory that runs out leaves no file behind.
-    path_string candidate = fixed_name(place_.name);
-    remove_leftover(candidate);
-    file_ = owned_handle(create_new(candidate));
-    DWORD error = file_.is_open() ? ERROR_SUCCESS : GetLastError();
-    if (error == ERROR_FILE_EXISTS) {
-        // Windows has no mkstemp: where the fixed name is taken, a name from
-        // the system's random source, which no other user can foresee and
-        // take first, created only if new, and another name on a clash.
-        const path_string prefix = directory_of(place_.name) + kept_part(place_.name) + L'.';
-        for (int attempt = 0; attempt < name_attempts && error == ERROR_FILE_EXISTS; ++attempt) {
-            unsigned int high = 0;
-            unsigned int low = 0;
-            if (rand_s(&high) != 0 || rand_s(&low) != 0) {
-                return {cause::other, static_cast<int>(ERROR_GEN_FAILURE)};
-            }
-            wchar_t digits[random_digits + 1];
-            std::swprintf(digits, random_digits + 1, L"%08x%08x", high, low);
-            candidate = prefix + digits + temporary_suffix;
-            file_ = owned_handle(create_new(candidate));
-            error = file_.is_open() ? ERROR_SUCCESS : GetLastError();
-        }
-    }
-    if (!file_.is_open()) {
-        return system_fault(static_cast<int>(error));
+    file = owned_handle(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.is_open()) {
+        const DWORD error = GetLastError();
+        return {error == ERROR_FILE_EXISTS ? attempt::name_taken : attempt::failed,
+                system_fault(static_cast<int>(error))};
     }
     // Gone with the handle, and so with the run, until the commit keeps it.
     // Where the system cannot, a leftover is removed by the next run.
-    deleted_on_close_ = delete_on_close(native(file_), true);
-    name_ = std::move(candidate);
+    deleted_on_close = delete_on_close(native(file), true);
     return {};
 }
 
-fault temporary_file::write(const char* data, std::size_t size)
+steps::attempt_result steps::link_unnamed(const place&, const handle&, const path_string&)
 {
-    return write_all(file_.get(), data, size);
+    return {attempt::made, {}};  // named from the start
 }
+
+namespace {
+
+// The user this process runs as, for comparing owners: false if unknown.
+bool current_user(std::string& sid)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    const handle owned(reinterpret_cast<native_handle>(token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        return false;
+    }
+    const PSID user = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    sid.assign(static_cast<const char*>(user), GetLengthSid(user));
+    return true;
+}
+
+bool owned_by(HANDLE file, const std::string& user)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool same = owner != nullptr && IsValidSid(owner) && GetLengthSid(owner) == user.size() &&
+                      EqualSid(owner, const_cast<char*>(user.data()));
+    LocalFree(descriptor);
+    return same;
+}
+
+}  // namespace
+
+// A live run shares its file with no one, so that it cannot even be opened
+// here. The checks are made on what is opened and the removal goes through
+// the same handle: the name cannot be swapped for something else between.
+bool steps::open_leftover(const place&, const path_string& name, const file_info&, handle& opened,
+                          leftover_facts& facts)
+{
+    opened = owned_handle(CreateFileW(
+        name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION status{};
+    if (!opened.is_open() || !GetFileInformationByHandle(native(opened), &status)) {
+        return false;
+    }
+    facts.regular =
+        GetFileType(native(opened)) == FILE_TYPE_DISK &&
+        (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    facts.links = status.nNumberOfLinks;
+    std::string user;
+    if (facts.regular && facts.links == 1 && current_user(user) && owned_by(native(opened), user)) {
+        facts.owner = owner_kind::runner;
+    }
+    return true;
+}
+
+bool steps::held_by_live_run(const handle&)
+{
+    return false;  // a held one could not have been opened
+}
+
+void steps::remove_opened(const place&, const path_string&, const handle& opened)
+{
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
+}
+
+fault steps::sync(const handle& file)
+{
+    return FlushFileBuffers(native(file)) ? fault{} : last_fault();
+}
+
+// Kept from here on, and closed: an open handle blocks MoveFileExW. The
+// working file is closed at the last instant too: under Wine any open handle
+// on it makes the rename over it fail, shared for deletion or not. The named
+// mutexes keep other runs off.
+fault steps::close_for_rename(handle& temporary, bool deleted_on_close, handle& working)
+{
+    if (deleted_on_close && !delete_on_close(native(temporary), false)) {
+        return last_fault();
+    }
+    if (const fault failed = temporary.close()) {
+        return failed;
+    }
+    working.reset();
+    return {};
+}
+
+fault steps::exchange_names(const place&, const path_string&)
+{
+    return {cause::other, static_cast<int>(ERROR_NOT_SUPPORTED)};
+}
+
+bool steps::cannot_exchange(const fault&)
+{
+    return true;
+}
+
+fault steps::rename_over(const place& where, const path_string& temporary)
+{
+    const path_string& target = where.name;
+    // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
+    // through so that the call returns once the rename is on disk.
+    if (MoveFileExW(temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    const fault failed = last_fault();
+    if (failed.why != cause::permission_denied) {
+        return failed;
+    }
+    // A file another process holds open (even for its attributes only, or
+    // through a mapped view whose handle it closed) also gives "access
+    // denied" here. Asking for delete access while sharing nothing tells
+    // the two apart: a real lack of permission refuses that too, while a
+    // holder either makes it a sharing violation or lets it through.
+    const handle probe = owned_handle(CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.is_open()) {
+        return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(error)}
+                                            : failed;
+}
+
+// A removal can be accepted and then not happen when the handle closes
+// (under Wine, in a directory that lets no name go): only a name that is no
+// longer there counts as removed.
+bool steps::remove_name(const place&, const path_string& name)
+{
+    const bool removed = DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return removed && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+fault steps::sync_rename(const place&)
+{
+    return {};  // written through, so durable once MoveFileExW returns
+}
+
+void steps::name_for_message(const path_string& name, char (&out)[longest_temporary_name + 1])
+{
+    constexpr std::size_t size = sizeof out;
+    // As UTF-8, whole (console::write_name gives it to a console as UTF-16
+    // and to a file or pipe in the messages' code page); the report's
+    // buffer fits the longest temporary name. Read in place, not
+    // copied: the name is wanted most when memory has run out.
+    const std::size_t slash = name.find_last_of(L"\\/");
+    const std::size_t base = slash == path_string::npos ? 0 : slash + 1;
+    int length = 0;
+    if (size > 1) {
+        length = WideCharToMultiByte(CP_UTF8, 0, name.c_str() + base,
+                                     static_cast<int>(name.size() - base), out,
+                                     static_cast<int>(size - 1), nullptr, nullptr);
+    }
+    if (size > 0) {
+        out[length > 0 ? length : 0] = '\0';
+    }
+}
+
+// ---- 5. Attributes ---------------------------------------------------------
 
 namespace {
 
@@ -476,27 +618,25 @@ bool protected_list(PSECURITY_DESCRIPTOR descriptor)
            (control & SE_DACL_PROTECTED) != 0;
 }
 
-}  // namespace
-
-fault temporary_file::copy_attributes(const file_info&, const handle& from)
+// The old file's own access list. Where the new file got the very same from
+// the directory (the usual case: both inherit it), it is left as it is,
+// still following the directory's; otherwise, or if the old list was
+// protected, exactly the old one is put on, protected so that nothing the
+// directory hands down is added: the new file allows no one more than the
+// old one did.
+fault copy_access_list(const handle& to, const handle& from)
 {
-    // The old file's own access list. Where the new file got the very same
-    // from the directory (the usual case: both inherit it), it is left as it
-    // is, still following the directory's; otherwise, or if the old list was
-    // protected, exactly the old one is put on, protected so that nothing the
-    // directory hands down is added: the new file allows no one more than
-    // the old one did.
     PACL old_list = nullptr;
     PSECURITY_DESCRIPTOR old_descriptor = nullptr;
     DWORD error = access_list(from, old_list, old_descriptor);
     if (error == ERROR_SUCCESS) {
         PACL new_list = nullptr;
         PSECURITY_DESCRIPTOR new_descriptor = nullptr;
-        error = access_list(file_, new_list, new_descriptor);
+        error = access_list(to, new_list, new_descriptor);
         if (error == ERROR_SUCCESS) {
             if (protected_list(old_descriptor) || !same_list(old_list, new_list)) {
                 error =
-                    SetSecurityInfo(native(file_), SE_FILE_OBJECT,
+                    SetSecurityInfo(native(to), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, old_list, nullptr);
             }
@@ -504,155 +644,36 @@ fault temporary_file::copy_attributes(const file_info&, const handle& from)
         }
         LocalFree(old_descriptor);
     }
-    if (error != ERROR_SUCCESS) {
-        return system_fault(static_cast<int>(error));
-    }
+    return error == ERROR_SUCCESS ? fault{} : system_fault(static_cast<int>(error));
+}
+
+// Hidden, system, archive and not-indexed as the old file has them; zero
+// times leave the new file's own; no attribute at all is "normal".
+fault copy_basic_attributes(const handle& to, const handle& from)
+{
     BY_HANDLE_FILE_INFORMATION status{};
     if (!GetFileInformationByHandle(native(from), &status)) {
         return last_fault();
     }
-    // Zero times leave the new file's own; no attribute at all is "normal".
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = status.dwFileAttributes & kept_attributes;
     if (basic.FileAttributes == 0) {
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     }
-    if (!SetFileInformationByHandle(native(file_), FileBasicInfo, &basic, sizeof basic)) {
+    if (!SetFileInformationByHandle(native(to), FileBasicInfo, &basic, sizeof basic)) {
         return last_fault();
     }
     return {};
 }
 
-fault temporary_file::sync()
-{
-    return FlushFileBuffers(native(file_)) ? fault{} : last_fault();
-}
+}  // namespace
 
-fault may_replace(const place& where)
+fault steps::copy_attributes(const handle& to, const file_info&, const handle& from)
 {
-    // MoveFileExW's own handling of a read-only target differs between
-    // systems, so the attribute is checked here.
-    const DWORD attributes = GetFileAttributesW(where.name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_fault();
-    }
-    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? fault{cause::read_only, 0} : fault{};
-}
-
-fault temporary_file::rename_over(const handle&, const file_info&)
-{
-    const path_string& temporary = name_;
-    const path_string& target = place_.name;
-    // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
-    // through so that the call returns once the rename is on disk.
-    if (MoveFileExW(temporary.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        kept_ = true;
-        return {};
-    }
-    const fault failed = last_fault();
-    if (failed.why != cause::permission_denied) {
+    if (const fault failed = copy_access_list(to, from)) {
         return failed;
     }
-    // A file another process holds open (even for its attributes only, or
-    // through a mapped view whose handle it closed) also gives "access
-    // denied" here. Asking for delete access while sharing nothing tells
-    // the two apart: a real lack of permission refuses that too, while a
-    // holder either makes it a sharing violation or lets it through.
-    const handle probe = owned_handle(CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (probe.is_open()) {
-        return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
-    }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(error)}
-                                            : failed;
-}
-
-commit_result temporary_file::prepare()
-{
-    // Named from the start: Windows has no unnamed file to name later, and
-    // it stays to be deleted with its handle through the caller's check.
-    return {};
-}
-
-commit_result temporary_file::put_in_place(handle& read, const file_info& expected)
-{
-    // The last look: the name leads to the file read, whose status is as it
-    // was read. Shared for reading only, it cannot have been written since.
-    file_info named;
-    file_info now;
-    if (const fault failed = query_name(place_.name, named)) {
-        // Gone is changed; any other failure to look is its own cause.
-        return is_gone(failed) ? commit_result{commit_step::checking, {cause::changed, 0}}
-                               : commit_result{commit_step::renaming, failed};
-    }
-    if (const fault failed = describe(native(read), now)) {
-        return {commit_step::renaming, failed};
-    }
-    if (named.device != expected.device || named.index != expected.index || now != expected) {
-        return {commit_step::checking, {cause::changed, 0}};
-    }
-    // Asked again: the file may have been made read-only meanwhile.
-    if (const fault failed = may_replace(place_)) {
-        return {commit_step::renaming, failed};
-    }
-    // Kept from here on, and closed: an open handle blocks MoveFileExW.
-    if (deleted_on_close_ && !delete_on_close(native(file_), false)) {
-        return {commit_step::closing, last_fault()};
-    }
-    if (const fault failed = file_.close()) {
-        return {commit_step::closing, failed};
-    }
-    // Closed at the last instant: under Wine any open handle on the file
-    // makes the rename over it fail, shared for deletion or not. The named
-    // mutexes keep other runs off.
-    read.reset();
-    // Written through, so durable once it returns: no directory to sync.
-    if (const fault failed = rename_over(read, expected)) {
-        return {commit_step::renaming, failed};
-    }
-    return {};
-}
-
-bool temporary_file::discard()
-{
-    file_.reset();
-    if (kept_ || name_.empty()) {
-        return true;
-    }
-    // A removal can be accepted and then not happen when the handle closes
-    // (under Wine, in a directory that lets no name go): only a name that is
-    // no longer there counts as removed.
-    const bool removed = DeleteFileW(name_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (removed && GetFileAttributesW(name_.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        name_.clear();
-        return true;
-    }
-    // Left for good: the message that names it must stay true, so the
-    // destructor does not try again.
-    kept_ = true;
-    return false;
-}
-
-void temporary_file::leftover_name(char (&out)[longest_temporary_name + 1]) const
-{
-    constexpr std::size_t size = sizeof out;
-    // As UTF-8, whole (console::write_name gives it to a console as UTF-16
-    // and to a file or pipe in the messages' code page); the report's
-    // buffer fits the longest name create() gives. Read in place, not
-    // copied: the name is wanted most when memory has run out.
-    const std::size_t slash = name_.find_last_of(L"\\/");
-    const std::size_t base = slash == path_string::npos ? 0 : slash + 1;
-    int length = 0;
-    if (size > 1) {
-        length = WideCharToMultiByte(CP_UTF8, 0, name_.c_str() + base,
-                                     static_cast<int>(name_.size() - base), out,
-                                     static_cast<int>(size - 1), nullptr, nullptr);
-    }
-    if (size > 0) {
-        out[length > 0 ? length : 0] = '\0';
-    }
+    return copy_basic_attributes(to, from);
 }
 
 }  // namespace file_ops

@@ -2,10 +2,6 @@
 #ifndef BASE64_PROCESS_SETUP_H
 #define BASE64_PROCESS_SETUP_H
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 namespace process_setup {
 
 // Makes a write beyond the file-size limit, or into a pipe whose reader has
@@ -28,7 +24,9 @@ private:
 #ifdef _WIN32
     bool ignored_ = false;
 #else
-    sigset_t saved_;
+    // The mask as it was: a sigset_t, kept as bytes so that no includer
+    // gets <signal.h>.
+    alignas(8) unsigned char saved_[128];
 #endif
 };
 

@@ -1,6 +1,9 @@
 #include "process_setup.h"
 
 #include <initializer_list>
+#include <new>
+
+#include <signal.h>
 
 namespace process_setup {
 
@@ -18,6 +21,12 @@ sigset_t interrupts()
     return set;
 }
 
+sigset_t* saved_mask(unsigned char* bytes)
+{
+    static_assert(sizeof(sigset_t) <= 128 && alignof(sigset_t) <= 8, "the saved mask fits");
+    return std::launder(reinterpret_cast<sigset_t*>(bytes));
+}
+
 }  // namespace
 
 void ignore_write_signals()
@@ -29,13 +38,13 @@ void ignore_write_signals()
 interrupt_guard::interrupt_guard()
 {
     const sigset_t set = interrupts();
-    sigprocmask(SIG_BLOCK, &set, &saved_);
+    sigprocmask(SIG_BLOCK, &set, new (saved_) sigset_t);
 }
 
 interrupt_guard::~interrupt_guard()
 {
     // A signal that came meanwhile is delivered here and ends the run as it would have.
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    sigprocmask(SIG_SETMASK, saved_mask(saved_), nullptr);
 }
 
 }  // namespace process_setup

@@ -5,6 +5,8 @@
 #include "fault.h"
 #include "file_names.h"
 
+#include <cstddef>
+
 // Each outcome but `done` has its own message (catalog.inc, in this order).
 enum class outcome {
     done,
@@ -25,15 +27,35 @@ enum class outcome {
 };
 
 struct report {
-    report(outcome what = outcome::done, fault why = {}) : result(what), failure(why) {}
+    // Only the name's end is set: a run makes several reports, and most never
+    // name a file.
+    report(outcome what = outcome::done, fault why = {}) : result(what), failure(why)
+    {
+        leftover[0] = '\0';
+    }
 
     outcome result;
     fault failure;
     // The temporary file that a failed run could not remove, by its name in
     // the working file's directory (UTF-8 on Windows); empty if none stays.
-    char leftover[file_ops::longest_temporary_name + 1] = {};
+    char leftover[file_ops::longest_temporary_name + 1];
 
     bool done() const { return result == outcome::done; }
 };
+
+// Whether `rows` hold one row for each value from `first` to `last`, in the
+// enumeration's order, so that a value less `first` is its row's index and a
+// table missing a row cannot be built.
+template <typename Row, std::size_t count, typename Enum>
+constexpr bool rows_in_enum_order(const Row (&rows)[count], Enum first, Enum last)
+{
+    int expected = static_cast<int>(first);
+    for (const Row& row : rows) {
+        if (static_cast<int>(row.name) != expected++) {
+            return false;
+        }
+    }
+    return expected == static_cast<int>(last) + 1;
+}
 
 #endif

@@ -146,7 +146,7 @@ token_status read_recorded_token(const file_ops::handle& file, read_record& reco
 
 bool same_bytes(const read_record& record, const file_ops::handle& file)
 {
-    char* const block = read_block();
+    char* const block = shared_block();
     // A short text was kept whole and is compared byte for byte.
     if (record.consumed < sizeof record.short_text) {
         const auto size = static_cast<std::size_t>(record.consumed);

@@ -17,7 +17,7 @@
 constexpr std::size_t short_text_size = 8 * 16;
 
 struct read_record {
-    file_ops::file_info read;                 // the file as it was opened
+    file_ops::file_info as_opened;            // the file as it was opened
     std::uint64_t consumed = 0;               // bytes read, from the start past the token
     std::array<std::uint64_t, 8> checksum{};  // of those bytes, short_text_size or more
     char short_text[short_text_size];         // those bytes, fewer than short_text_size
@@ -63,8 +63,8 @@ token_status read_recorded_token(const file_ops::handle& file, read_record& reco
 // Whether the bytes read through `file` from its start are still those that
 // `record` has: a same-size rewrite within the time stamps' resolution (one
 // second on ext3, two on FAT) or through a shared mapping changes no status.
-// Read again through the held file, in one pass, summed only. A read that
-// fails counts as a change.
+// Read again through the held file, in one pass: a short text compared byte
+// for byte, a longer one by its sum. A read that fails counts as a change.
 bool same_bytes(const read_record& record, const file_ops::handle& file);
 
 #endif

@@ -1,6 +1,5 @@
 #include "token.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -9,7 +8,7 @@ bool is_token_space(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-char* read_block()
+char* shared_block()
 {
     static char block[token_block_size];
     return block;
@@ -73,7 +72,7 @@ bool refill(byte_source& in, char* block, std::size_t& end)
 
 token_status read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length)
 {
-    char* const block = read_block();
+    char* const block = shared_block();
     std::size_t at = 0;
     std::size_t end = 0;
     length = 0;

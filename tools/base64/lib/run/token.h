@@ -17,7 +17,7 @@ constexpr std::size_t token_block_size = 128 * 1024;
 // re-check comes after the token is read). Static: a run's frames hold no
 // 128 KiB that the stack protection would probe page by page, and a short
 // file touches only its first page.
-char* read_block();
+char* shared_block();
 
 // Where a token is read from: the working file, or a text.
 class byte_source {

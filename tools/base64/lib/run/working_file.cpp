@@ -36,6 +36,7 @@ outcome outcome_of(file_ops::commit_step step)
 {
     switch (step) {
     case file_ops::commit_step::naming:
+    case file_ops::commit_step::remaking:
         return outcome::create_failed;
     case file_ops::commit_step::closing:
         return outcome::write_failed;
@@ -49,35 +50,59 @@ outcome outcome_of(file_ops::commit_step step)
 }
 
 // The whole new content in the temporary file, with the old attributes, on
-// disk, then put in place: the rename swaps the name atomically, so readers
-// see the old file or the new.
+// disk; done, or the outcome of the step that failed, whose fault is
+// `failed`.
+outcome write_temporary(file_ops::temporary_file& out, working_file& file, const char* text,
+                        file_ops::naming how, fault& failed)
+{
+    if ((failed = out.create(file.record.as_opened, how))) {
+        return outcome::create_failed;
+    }
+    if ((failed = write_text(out, text)) ||
+        (failed = out.copy_attributes(file.record.as_opened, file.opened))) {
+        return outcome::write_failed;
+    }
+    if ((failed = out.sync())) {
+        return outcome::sync_failed;
+    }
+    return outcome::done;
+}
+
+// The temporary file written and named, then put in place: the rename swaps
+// the name atomically, so readers see the old file or the new.
 report write_and_commit(file_ops::temporary_file& out, working_file& file, const char* text)
 {
     // Refused before anything is made; asked again before the rename.
     if (const fault failed = file_ops::may_replace(file.where)) {
         return {outcome::replace_failed, failed};
     }
-    if (const fault failed = out.create(file.record.read)) {
-        return {outcome::create_failed, failed};
+    fault failure;
+    if (const outcome written =
+            write_temporary(out, file, text, file_ops::naming::unnamed_first, failure);
+        written != outcome::done) {
+        return {written, failure};
     }
-    if (const fault failed = write_text(out, text)) {
-        return {outcome::write_failed, failed};
+    file_ops::commit_result named = out.prepare();
+    if (named.step == file_ops::commit_step::remaking) {
+        // No way of naming the unnamed file here: a named one, made and
+        // written in the same order.
+        if (const outcome written =
+                write_temporary(out, file, text, file_ops::naming::named, failure);
+            written != outcome::done) {
+            return {written, failure};
+        }
+        named = out.prepare();
     }
-    if (const fault failed = out.copy_attributes(file.record.read, file.file)) {
-        return {outcome::write_failed, failed};
-    }
-    if (const fault failed = out.sync()) {
-        return {outcome::sync_failed, failed};
-    }
-    if (const file_ops::commit_result failed = out.prepare()) {
-        return {outcome_of(failed.step), failed.failure};
+    if (named) {
+        return {outcome_of(named.step), named.failure};
     }
     // The slow check first, the bytes read again; the commit then compares
     // the name and the status last, with nothing slow before the rename.
-    if (!same_bytes(file.record, file.file)) {
+    if (!same_bytes(file.record, file.opened)) {
         return {outcome::replace_failed, {cause::changed, 0}};
     }
-    if (const file_ops::commit_result failed = out.put_in_place(file.file, file.record.read)) {
+    if (const file_ops::commit_result failed =
+            out.put_in_place(file.opened, file.record.as_opened)) {
         return {outcome_of(failed.step), failed.failure};
     }
     return {};
@@ -106,45 +131,51 @@ report untaken(const file_ops::claim_result& claimed)
                : report{outcome::read_failed, claimed.failure};
 }
 
-}  // namespace
-
 // How often a run starts over when the name leads to another file once the
 // lock is taken: a program that keeps putting new files there gets the file
 // reported as in use, not a run that never ends.
 constexpr int most_starts = 8;
 
-report load_working_token(working_file& file, char* token, std::size_t size, std::size_t& length)
-try {
+// Finds, checks, opens and locks the working file, starting over where the
+// name led to another file once the lock was taken.
+file_ops::claim_result claim_working_file(working_file& file)
+{
     for (int start = 1;; ++start) {
         // The type is checked before anything is opened: opening a FIFO waits
         // for a writer, and opening a device can have effects of its own.
         if (const file_ops::claim_result found = file_ops::resolve(working_file_name, file.where);
             found.status != file_ops::claim::taken) {
-            return untaken(found);
+            return found;
         }
         file_ops::file_info found;
         if (const fault failed = file_ops::query(file.where, found)) {
-            return untaken(failed);
+            return failed;
         }
         if (!found.regular) {
-            return {outcome::cannot_open};
+            return file_ops::claim::not_regular;
         }
         // Checked again on what was opened, as the name may have changed in
         // between, and locked before reading: of two runs at once, one reads
         // and replaces, the other refuses.
         const file_ops::claim_result opened =
-            file_ops::open_for_reading(file.where, file.file, file.record.read);
-        if (opened.status == file_ops::claim::moved && start < most_starts) {
-            file.file.reset();
-            continue;
+            file_ops::open_for_reading(file.where, file.opened, file.record.as_opened);
+        if (opened.status != file_ops::claim::moved || start == most_starts) {
+            return opened;
         }
-        if (opened.status != file_ops::claim::taken) {
-            return untaken(opened);
-        }
-        break;
+        file.opened.reset();
+    }
+}
+
+}  // namespace
+
+report load_working_token(working_file& file, char* token, std::size_t size, std::size_t& length)
+try {
+    if (const file_ops::claim_result claimed = claim_working_file(file);
+        claimed.status != file_ops::claim::taken) {
+        return untaken(claimed);
     }
     fault failure;
-    switch (read_recorded_token(file.file, file.record, token, size, length, failure)) {
+    switch (read_recorded_token(file.opened, file.record, token, size, length, failure)) {
     case token_status::found:
         return {};
     case token_status::too_long:
@@ -158,21 +189,30 @@ try {
     return {outcome::read_failed, out_of_memory_fault};
 }
 
+namespace {
+
+// The replace with the interrupts held, and the temporary file's name in
+// the report if it stays.
+report replace_held(working_file& file, const char* text)
+{
+    // Declared first, so the temporary file is gone before a held signal
+    // is delivered.
+    const process_setup::interrupt_guard held;
+    file_ops::temporary_file out(file.where);
+    report result = write_and_commit(out, file, text);
+    if (!result.done() && !out.discard()) {
+        out.leftover_name(result.leftover);
+    }
+    return result;
+}
+
+}  // namespace
+
 report replace_working_file(working_file& file, const char* text)
 try {
-    report result;
-    {
-        // Declared first, so the temporary file is gone before a held signal
-        // is delivered.
-        const process_setup::interrupt_guard held;
-        file_ops::temporary_file out(file.where);
-        result = write_and_commit(out, file, text);
-        if (!result.done() && !out.discard()) {
-            out.leftover_name(result.leftover);
-        }
-    }
+    report result = replace_held(file, text);
     // The lock ends here at the latest, whatever happened.
-    file.file.reset();
+    file.opened.reset();
     return result;
 } catch (const std::bad_alloc&) {
     return {outcome::create_failed, out_of_memory_fault};

@@ -15,9 +15,9 @@
 // way to it is changed meanwhile. It stays open and locked from the load to
 // the end of the replace, and is closed when this object ends.
 struct working_file {
-    file_ops::place where;  // its directory and name, links followed
-    file_ops::handle file;  // open for reading, locked
-    read_record record;     // what was read of it
+    file_ops::place where;    // its directory and name, links followed
+    file_ops::handle opened;  // open for reading, locked
+    read_record record;       // what was read of it
 };
 
 // Finds what "text.txt" names and, if it is a regular file, locks it against

@@ -1,0 +1,91 @@
+// The small steps under the temporary file's one sequence (temporary_file.cpp),
+// each written once per platform in file_ops_linux.cpp or file_ops_windows.cpp.
+// A step one platform does not need is a no-op there. Private to the platform
+// layer.
+#ifndef BASE64_TEMPORARY_STEPS_H
+#define BASE64_TEMPORARY_STEPS_H
+
+#include "file_ops.h"
+
+namespace file_ops::steps {
+
+// How one try at making or linking a name ended.
+enum class attempt {
+    made,
+    name_taken,  // something is there already: the next name is tried
+    impossible,  // the system has no such step here: nothing was made
+    failed,
+};
+
+struct attempt_result {
+    attempt status = attempt::made;
+    fault failure;
+};
+
+// The status of the file open as `file`.
+fault describe(const handle& file, file_info& info);
+// Whether `name`, beside `where`'s file, leads to the file `expected`
+// describes (device and index, a link not followed); false if it leads
+// elsewhere or nowhere. A failure to look for another cause is its fault.
+fault leads_to(const place& where, const path_string& name, const file_info& expected, bool& same);
+
+// `where`'s file's name, cut so that it and `suffix` fit the platform's
+// limit on a name, then `suffix` (on Windows as a full path).
+path_string name_beside(const place& where, const path_string& suffix);
+// Fills `bytes` from the system's random source.
+fault random_bytes(unsigned char* bytes, std::size_t size);
+
+// Refuses a directory whose entries could not be renamed over or removed.
+fault refuse_unremovable(const place& where);
+// A new file with no name yet (Linux O_TMPFILE), held by this run.
+attempt_result create_unnamed(const place& where, handle& file);
+// A new file of `name`, only if the name is free, held by this run; on
+// Windows marked to go with its handle (`deleted_on_close`: the mark took).
+attempt_result create_named(const place& where, const path_string& name, handle& file,
+                            bool& deleted_on_close);
+// Gives the unnamed `file` the name `name`; impossible where no way of
+// linking works here.
+attempt_result link_unnamed(const place& where, const handle& file, const path_string& name);
+
+// What a name that an earlier run may have left leads to.
+enum class owner_kind { runner, old_files_owner, other };
+struct leftover_facts {
+    bool regular = false;  // a plain file: no directory, link or device
+    std::uint64_t links = 0;
+    owner_kind owner = owner_kind::other;
+};
+// Opens `name`, a link not followed, for looking at and removing, and
+// describes it; false if nothing can be opened there (on Windows also a
+// file a live run holds, as it shares it with no one).
+bool open_leftover(const place& where, const path_string& name, const file_info& old,
+                   handle& opened, leftover_facts& facts);
+// Whether a live run holds the opened file (takes its lock if none does).
+bool held_by_live_run(const handle& opened);
+// Removes `name`, the file open as `opened`, if the name still leads to it.
+void remove_opened(const place& where, const path_string& name, const handle& opened);
+
+// The temporary file given the old one's attributes; synced.
+fault copy_attributes(const handle& to, const file_info& old, const handle& from);
+fault sync(const handle& file);
+
+// What must be closed before a rename (Windows: the temporary file, kept
+// from then on, and the working file); nothing on Linux, where the locks
+// last until the new file is in place.
+fault close_for_rename(handle& temporary, bool deleted_on_close, handle& working);
+// The files of `name` and of `where` swapped in one step; a fault that
+// cannot_exchange() accepts where the system cannot.
+fault exchange_names(const place& where, const path_string& name);
+bool cannot_exchange(const fault& failed);
+// `name` renamed over `where`'s file.
+fault rename_over(const place& where, const path_string& name);
+// Removes `name`; true once it is no longer there.
+bool remove_name(const place& where, const path_string& name);
+// Makes the rename durable (Linux: syncs the directory; Windows' rename is
+// written through).
+fault sync_rename(const place& where);
+// `name` as a message shows it: its last component, in UTF-8 on Windows.
+void name_for_message(const path_string& name, char (&out)[longest_temporary_name + 1]);
+
+}  // namespace file_ops::steps
+
+#endif

@@ -1,0 +1,107 @@
+// GNU-style quoting of an argument: whole characters of the messages'
+// character set pass, everything else is escaped.
+#include "quoting.h"
+
+#include <cstddef>
+
+namespace {
+
+bool in_range(unsigned char byte, unsigned char low, unsigned char high)
+{
+    return byte >= low && byte <= high;
+}
+
+// The length of the character of `set` that `text` starts with, 0 if its
+// first byte starts none.
+std::size_t character_length(std::string_view text, charset set)
+{
+    const auto at = [text](std::size_t i) -> unsigned char {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (set == charset::gbk) {
+        const unsigned char trail = at(1);
+        return in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE) && trail != 0x7F ? 2 : 0;
+    }
+    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing
+    // beyond U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (in_range(lead, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (in_range(lead, 0xE0, 0xEF)) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (in_range(lead, 0xF0, 0xF4)) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (!in_range(at(1), low, high)) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!in_range(at(i), 0x80, 0xBF)) {
+            return 0;
+        }
+    }
+    // The C1 controls, U+0080 to U+009F, steer a terminal as C0 ones do.
+    return lead == 0xC2 && at(1) <= 0x9F ? 0 : length;
+}
+
+// Appends `byte` to `out` escaped: a C escape where there is one, else a
+// backslash and three octal digits.
+char* escaped(unsigned char byte, char* out)
+{
+    // The letters of \a to \r, bytes 7 to 13.
+    constexpr char letters[] = "abtnvfr";
+    *out++ = '\\';
+    if (in_range(byte, '\a', '\r')) {
+        *out++ = letters[byte - '\a'];
+    } else if (byte == '\\') {
+        *out++ = '\\';
+    } else {
+        *out++ = static_cast<char>('0' + (byte >> 6));
+        *out++ = static_cast<char>('0' + ((byte >> 3) & 7));
+        *out++ = static_cast<char>('0' + (byte & 7));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Written in pieces of whole characters, through a buffer on the stack.
+fault write_argument(console::stream to, std::string_view argument, charset set)
+{
+    char piece[256];
+    // The most one character or byte becomes: four bytes, each escaped.
+    constexpr std::size_t widest = 4 * 4;
+    std::size_t used = 0;
+    while (!argument.empty()) {
+        if (used + widest > sizeof piece) {
+            if (const fault failed = console::write_message(to, {piece, used})) {
+                return failed;
+            }
+            used = 0;
+        }
+        const std::size_t length = character_length(argument, set);
+        const auto byte = static_cast<unsigned char>(argument[0]);
+        if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
+            used = static_cast<std::size_t>(escaped(byte, piece + used) - piece);
+            argument.remove_prefix(1);
+            continue;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            piece[used++] = argument[i];
+        }
+        argument.remove_prefix(length);
+    }
+    return console::write_message(to, {piece, used});
+}
