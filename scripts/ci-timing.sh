@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the stages of scripts/test-all.sh one after another, as it does
-# (after scripts/install-deps.sh, in a fresh Wine prefix), and prints the
+# Runs the stages of scripts/test-all.sh one after another, as it does (in a
+# fresh Wine prefix, with what scripts/install-deps.sh installs), and prints the
 # table of docs/BUILDING.md's "Time of the suite": each stage's seconds and
 # the tests it ran and skipped, as ctest counts them. Pin it as CI runs,
 #   taskset -c 0,1 scripts/ci-timing.sh
