@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset fuzz, Clang) and runs each for a
-# bounded time, default 60 seconds, on a scratch copy of its seed corpus in
-# fuzz/corpus/. Prints each target's executions; a crash fails the script and
+# Builds the libFuzzer targets (preset fuzz, Clang) and runs them side by
+# side, each for a bounded time, default 60 seconds, on a scratch copy of its
+# seed corpus in fuzz/corpus/. Prints each target's executions; a crash fails the script and
 # leaves its input in build/fuzz-artifacts/<target>/ to reproduce with
 #   build/fuzz/fuzz/<target> build/fuzz-artifacts/<target>/crash-...
 set -euo pipefail
@@ -19,15 +19,25 @@ scratch=build/fuzz-corpus
 artifacts=build/fuzz-artifacts
 rm -rf "$scratch" "$artifacts"
 
-crashed=()
-for target in decode_fuzz round_trip_fuzz token_reader_fuzz; do
+# The targets run side by side, each for the same time: one does not wait
+# for another, and no processor idles while one runs.
+targets=(decode_fuzz round_trip_fuzz token_reader_fuzz)
+pids=()
+for target in "${targets[@]}"; do
     # The fuzzer adds what it finds to its corpus directory: never the committed one.
     mkdir -p "$scratch/$target" "$artifacts/$target"
     cp fuzz/corpus/$target/* "$scratch/$target/"
+    "$bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$target/" "$scratch/$target" >"$artifacts/$target.log" 2>&1 &
+    pids+=($!)
+done
+
+crashed=()
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
     log=$artifacts/$target.log
     status=passed
-    "$bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$target/" "$scratch/$target" >"$log" 2>&1 || status=CRASHED
+    wait "${pids[$i]}" || status=CRASHED
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "$target: ${executions:-?} executions in ${seconds} s, $status"
     if [ "$status" != passed ]; then

@@ -8,7 +8,7 @@
 # the Windows and the other architectures' programs, as their workflows
 # installed them in build/install/<preset>;
 # the same native suite under ASan and UBSan; and a bounded run of each fuzz
-# target. Packages are built too, and built twice more to check that they are
+# target. Packages are built too, and built once more to check that they are
 # reproducible; then the distributions' Debian and RPM packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,8 +48,14 @@ ctest --preset e2e-windows
 ctest --preset e2e-cross
 cmake --workflow --preset sanitize
 scripts/fuzz.sh 60
-# Two more builds of the commit, in scratch directories: the same bytes.
-scripts/check-reproducible.sh
+# The same bytes from another build of the commit, in a scratch directory:
+# the workflows' builds above are the first where the checkout is exactly the
+# commit, else a second scratch build is.
+if [ -z "$(git status --porcelain)" ]; then
+    scripts/check-reproducible.sh --built
+else
+    scripts/check-reproducible.sh
+fi
 # The Debian and RPM packages as distributions build them, with lintian,
 # autopkgtest and rpmlint; last, as autopkgtest installs the .deb on this machine.
 scripts/distro-packages.sh

@@ -6,9 +6,6 @@
 
 namespace {
 
-// As `after`: the file keeps its exact old bytes (or stays missing).
-const std::string kept;
-
 std::string repeat(const std::string& text, int times)
 {
     std::string out;
@@ -18,20 +15,71 @@ std::string repeat(const std::string& text, int times)
     return out;
 }
 
+// A file's bytes as the recipe that makes them: literal pieces and runs of
+// whitespace. Rows hold only the recipe; a test makes the bytes when it runs,
+// so that a process that starts for one row does not build megabytes for all.
+class text {
+public:
+    text() = default;
+    text(const char* literal) : text(std::string(literal)) {}
+    text(std::string literal) { pieces_.push_back({std::move(literal), 0}); }
+    static text space(std::size_t count)
+    {
+        text made;
+        made.pieces_.push_back({"", count});
+        return made;
+    }
+    friend text operator+(text left, const text& right)
+    {
+        left.pieces_.insert(left.pieces_.end(), right.pieces_.begin(), right.pieces_.end());
+        return left;
+    }
+    bool empty() const { return size() == 0; }
+    std::size_t size() const
+    {
+        std::size_t total = 0;
+        for (const piece& p : pieces_) {
+            total += p.literal.size() + p.spaces;
+        }
+        return total;
+    }
+    std::string bytes() const;
+
+private:
+    struct piece {
+        std::string literal;
+        std::size_t spaces;  // after the literal
+    };
+    std::vector<piece> pieces_;
+};
+
 // `count` bytes of whitespace of every kind. The tools read the file in
 // blocks of 128 KiB and read it again before the rename; the rows below put
 // the word on each side of a block's end, several blocks in, and far into
 // a long file.
-std::string leading_space(std::size_t count)
+void append_space(std::string& out, std::size_t count)
 {
     const std::string kinds = " \n \t\r \v\f";
-    std::string space;
-    space.reserve(count);
-    while (space.size() + kinds.size() <= count) {
-        space += kinds;
+    const std::size_t end = out.size() + count;
+    while (out.size() + kinds.size() <= end) {
+        out += kinds;
     }
-    space.append(kinds, 0, count - space.size());
-    return space;
+    out.append(kinds, 0, end - out.size());
+}
+text leading_space(std::size_t count)
+{
+    return text::space(count);
+}
+
+std::string text::bytes() const
+{
+    std::string out;
+    out.reserve(size());
+    for (const piece& p : pieces_) {
+        out += p.literal;
+        append_space(out, p.spaces);
+    }
+    return out;
 }
 constexpr std::size_t block = 128 * 1024;
 // The middle of a file of 33 MiB.
@@ -42,14 +90,17 @@ constexpr std::size_t long_middle = 132 * block;
 struct tool_case {
     const char* name;
     std::vector<tool> runs;
-    std::optional<std::string> before;  // nullopt: no working file
-    std::string after;                  // `kept`: unchanged (or still missing)
-    std::string out;                    // standard output of the last run
+    std::optional<text> before;  // nullopt: no working file
+    text after;                  // `kept`: unchanged (or still missing)
+    text out;                    // standard output of the last run
     // The key of the last run's message in the README, if any: on
     // standard output for status 0 (the open failure), else on standard error.
     const char* message;
     int status;
 };
+
+// As `after`: the file keeps its exact old bytes (or stays missing).
+const text kept;
 
 const tool e = tool::encrypt;
 const tool d = tool::decrypt;
@@ -301,8 +352,10 @@ class ToolCases : public ToolTest, public testing::WithParamInterface<tool_case>
 TEST_P(ToolCases, FileOutputAndStatus)
 {
     const tool_case& c = GetParam();
-    if (c.before) {
-        set_working_file(*c.before);
+    const std::optional<std::string> before =
+        c.before ? std::optional<std::string>(c.before->bytes()) : std::nullopt;
+    if (before) {
+        set_working_file(*before);
     }
     run_result result;
     for (const tool which : c.runs) {
@@ -314,12 +367,13 @@ TEST_P(ToolCases, FileOutputAndStatus)
                              : c.message == too_long ? too_long_message(c.runs.back())
                                                      : readme::message(c.message);
     const std::string message = c.message == nullptr ? "" : native_lines(message_line(text));
-    EXPECT_EQ(result.out, c.status == 0 ? native_lines(c.out) + message : native_lines(c.out));
+    const std::string out = native_lines(c.out.bytes());
+    EXPECT_EQ(result.out, c.status == 0 ? out + message : out);
     EXPECT_EQ(result.err, c.status == 0 ? "" : message);
     if (c.after.empty()) {
-        EXPECT_EQ(working_file(), c.before);
+        EXPECT_EQ(working_file(), before);
     } else {
-        EXPECT_EQ(working_file(), native_lines(c.after));
+        EXPECT_EQ(working_file(), native_lines(c.after.bytes()));
     }
     // Nothing but the working file is left behind.
     EXPECT_EQ(list_directory(dir_),

@@ -26,7 +26,6 @@ property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2
 [ "$(property "$msi" ALLUSERS)" = 1 ] || fail "not installed per machine (ALLUSERS $(property "$msi" ALLUSERS))"
 
 wineboot -i >/dev/null 2>&1
-wineserver -w
 home="$WINEPREFIX/drive_c/Program Files/base64-tools"
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 system_path() { wine reg query "$environment" /v PATH | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*SZ *//p'; }
@@ -35,7 +34,6 @@ path_before=$(system_path)
 
 install() {
     wine msiexec /i "$(winepath -w "$1")" /qn || fail "msiexec /i $(basename "$1") failed ($?)"
-    wineserver -w
     for file in bin/encrypt.exe bin/decrypt.exe doc/README.md doc/README.zh-CN.txt doc/LICENSE.txt; do
         [ -f "$home/$file" ] || fail "$(basename "$1") installed no $file"
     done
@@ -81,7 +79,6 @@ products=$(wine uninstaller --list | tr -d '\r' | grep -c base64-tools || true)
 [ "$products" = 1 ] || fail "after the upgrade, $products installs of base64-tools are listed: $(wine uninstaller --list)"
 
 wine msiexec /x "$(winepath -w "$newer_msi")" /qn || fail "msiexec /x failed ($?)"
-wineserver -w
 [ ! -e "$home" ] || fail "left behind: $(find "$home")"
 [ "$(entries)" = 0 ] || fail "PATH still names our folder: $(system_path)"
 # Wine's msiexec leaves the separator of each entry it removed: empty
