@@ -43,12 +43,16 @@ class LastInstant : public LostUpdate, public testing::WithParamInterface<hello_
 // run can see it, and puts it back.
 // What "text.txt" holds after the run: the other program's text, the old
 // text followed by it, or the old text alone (its status changed).
-enum class left_in_place { their_text, old_then_their_text, old_text };
+enum class left_in_place { their_text, old_then_their_text, old_text, nothing };
 
 struct last_instant_case {
     const char* name;
     const char* save;  // run in the test directory, "new" holding the other program's text
     left_in_place left = left_in_place::their_text;
+    // Run afterwards in the test directory; its output must be `checked`
+    // (none: the old text).
+    const char* check = nullptr;
+    const char* checked = nullptr;
 };
 
 const last_instant_case last_instant_cases[] = {
@@ -58,6 +62,21 @@ const last_instant_case last_instant_cases[] = {
     {"AppendedWithTheTimePutBack",
      "touch -r text.txt time && cat new >> text.txt && touch -r time text.txt && rm new time",
      left_in_place::old_then_their_text},
+    // A change of the status alone is a change as well, and stays: access
+    // narrowed, the file given away, a user shut out by an access-list
+    // entry, a user attribute set.
+    {"ModeNarrowed", "chmod 600 text.txt && rm new", left_in_place::old_text, "stat -c %a text.txt",
+     "600\n"},
+    {"OwnerChanged", "chown 65534 text.txt && rm new", left_in_place::old_text,
+     "stat -c %u text.txt", "65534\n"},
+    {"GroupChanged", "chgrp 100 text.txt && rm new", left_in_place::old_text, "stat -c %g text.txt",
+     "100\n"},
+    {"AccessListEntryAdded", "setfacl -m u:65534:- text.txt && rm new", left_in_place::old_text,
+     "getfacl -cp text.txt 2>/dev/null | grep 65534", "user:65534:---\n"},
+    {"UserAttributeSet", "setfattr -n user.note -v theirs text.txt && rm new",
+     left_in_place::old_text, "getfattr --only-values -n user.note text.txt", "theirs"},
+    // An editor's backup step: the file renamed away, no file in its place.
+    {"RenamedAway", "mv -T text.txt backup && rm new", left_in_place::nothing, "cat backup"},
 };
 
 class JustBeforeTheExchange
@@ -79,10 +98,21 @@ TEST_P(JustBeforeTheExchange, TheOtherProgramsSaveIsKept)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, failure_line({step::replace, why::changed}));
     EXPECT_EQ(result.out, x.out);
-    EXPECT_EQ(working_file(), c.left == left_in_place::their_text            ? theirs
-                              : c.left == left_in_place::old_then_their_text ? x.before + theirs
-                                                                             : x.before);
-    expect_only_the_working_file();
+    const std::optional<std::string> left =
+        c.left == left_in_place::their_text            ? theirs
+        : c.left == left_in_place::old_then_their_text ? x.before + theirs
+        : c.left == left_in_place::old_text            ? x.before
+                                                       : std::optional<std::string>{};
+    EXPECT_EQ(working_file(), left);
+    if (c.check != nullptr) {
+        const std::string checked = c.checked != nullptr ? c.checked : x.before;
+        EXPECT_EQ(run_command({"sh", "-c", c.check}, dir_).out, checked) << c.check;
+    }
+    if (c.left == left_in_place::nothing) {
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"backup"});
+    } else {
+        expect_only_the_working_file();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, JustBeforeTheExchange,
