@@ -72,7 +72,7 @@ const last_instant_case last_instant_cases[] = {
     {"GroupChanged", "chgrp 100 text.txt && rm new", left_in_place::old_text, "stat -c %g text.txt",
      "100\n"},
     {"AccessListEntryAdded", "setfacl -m u:65534:- text.txt && rm new", left_in_place::old_text,
-     "getfacl -cp text.txt 2>/dev/null | grep 65534", "user:65534:---\n"},
+     "getfacl -cn text.txt 2>/dev/null | grep 65534", "user:65534:---\n"},
     {"UserAttributeSet", "setfattr -n user.note -v theirs text.txt && rm new",
      left_in_place::old_text, "getfattr --only-values -n user.note text.txt", "theirs"},
     // An editor's backup step: the file renamed away, no file in its place.

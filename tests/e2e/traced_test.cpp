@@ -183,8 +183,9 @@ TEST_P(Leftover, AnotherUsersLeftoverDoesNotStopTheNextRun)
 }
 
 // What a run killed, or a power cut, between naming the temporary file and
-// the rename leaves at the fixed name "text.txt.~b64~": the next run removes
-// it only if it is a regular file with one link that no live run holds, of
+// the rename, or after the exchange, leaves at the fixed name
+// "text.txt.~b64~": the next run removes it only if it is a regular file
+// (any number of links) that no live run holds, of
 // the run's own user or, for root, of the working file's owner (the owner
 // root gives its temporary files). Anything else stays, and the run takes a
 // random name of its own. Other names are never looked at.
@@ -203,7 +204,8 @@ const planted_leftover planted_leftovers[] = {
     {"RootsLeftoverOnAnotherUsersFile", "file", 65534, 65534, false, true},
     {"AThirdUsersFileBesideAnotherUsersFile", "file", 65533, 65534, false, false},
     {"HeldByALiveRun", "file", 0, 0, true, false},
-    {"TwoLinks", "two links", 0, 0, false, false},
+    // Removing one of its names loses nothing: its other name keeps it.
+    {"TwoLinks", "two links", 0, 0, false, true},
     {"Directory", "directory", 0, 0, false, false},
     {"SymbolicLink", "link", 0, 0, false, false},
 };
@@ -280,6 +282,9 @@ TEST_P(FixedNameLeftover, OnlyALeftoverIsRemoved)
     if (!row.removed && std::strcmp(row.kind, "file") == 0) {
         EXPECT_EQ(read_file(at), "SGVsbG8=\n");
     }
+    if (std::strcmp(row.kind, "two links") == 0) {
+        EXPECT_EQ(read_file(path("dir/second")), "SGVsbG8=\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Traced, FixedNameLeftover,
@@ -297,13 +302,18 @@ INSTANTIATE_TEST_SUITE_P(Traced, FixedNameLeftover,
 TEST_P(Leftover, LeftoverRemovedAndItsNameTaken)
 {
     const hello_run& x = GetParam();
-    set_working_file(x.before);
-    write_file(path("text.txt.~b64~"), "an earlier run's\n");
+    const auto plant = [&] {
+        set_working_file(x.before);
+        write_file(path("text.txt.~b64~"), "an earlier run's\n");
+    };
+    plant();
     const int unnamed = first_call_marked_in(dir_, "openat", unnamed_file_open_mark, x.which);
-    set_working_file(x.before);
-    write_file(path("text.txt.~b64~"), "an earlier run's\n");
+    plant();
+    const int exchange = first_call_marked_in(dir_, "renameat2", "RENAME_EXCHANGE", x.which);
+    plant();
     strace_request request;
-    request.injections = {{"openat", "error=EOPNOTSUPP", unnamed}, {renames, "signal=SIGKILL", 1}};
+    request.injections = {{"openat", "error=EOPNOTSUPP", unnamed},
+                          {"renameat2", "signal=SIGKILL", exchange}};
     const run_result result = run(x.which, under(strace_command(request)));
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_EQ(working_file(), x.before);

@@ -481,15 +481,81 @@ bool steps::open_leftover(const place&, const path_string& name, const file_info
     return true;
 }
 
+// No FIFO can stand at a name here: the look is open_leftover's own, and
+// this one says only whether something is there that could be a file.
+bool steps::look_at_leftover(const place&, const path_string& name, const file_info&, const handle&,
+                             leftover_facts& facts)
+{
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    facts.owner = owner_kind::runner;  // told by open_leftover, which may open it
+    return true;
+}
+
 bool steps::held_by_live_run(const handle&)
 {
     return false;  // a held one could not have been opened
 }
 
-void steps::remove_opened(const place&, const path_string&, const handle& opened)
+// Opened sharing nothing, checked, and removed through that very handle: the
+// name cannot lead elsewhere between. `aside` is not needed here.
+steps::removal steps::remove_if_same(const place&, const path_string& name, const path_string&,
+                                     const file_info& expected)
 {
+    handle opened = owned_handle(
+        CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened.is_open()) {
+        return is_gone(last_fault()) ? removal::not_the_file : removal::stays;
+    }
+    file_info status;
+    if (file_ops::describe(native(opened), status) || status.device != expected.device ||
+        status.index != expected.index) {
+        return removal::not_the_file;
+    }
     FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
+    const bool marked =
+        SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
+    opened.reset();
+    // A removal can be accepted and then not happen when the handle closes
+    // (under Wine, in a directory that lets no name go): only a name that is
+    // no longer there counts as removed.
+    return marked && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
+                                                                                 : removal::stays;
+}
+
+steps::attempt_result steps::move_to_free_name(const place&, const path_string& from,
+                                               const path_string& to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    const DWORD error = GetLastError();
+    return {error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? attempt::name_taken
+                                                                        : attempt::failed,
+            last_fault()};
+}
+
+void steps::mark_theirs(const place&, const path_string&, const handle&)
+{
+    // A no-op: there is no exchange here, so nothing is ever parked.
+}
+
+fault steps::lock_directory(const place&, handle&, bool& locked)
+{
+    // A no-op, taken as held: with no exchange nothing is ever parked at the
+    // fixed name, and the named mutexes keep runs on one file apart.
+    locked = true;
+    return {};
+}
+
+fault steps::attributes_digest(const handle&, std::uint64_t& digest)
+{
+    digest = 0;  // none compared: there is no exchange to look after
+    return {};
 }
 
 fault steps::sync(const handle& file)
@@ -523,6 +589,11 @@ bool steps::cannot_exchange(const fault&)
     return true;
 }
 
+bool steps::is_gone(const fault& failed)
+{
+    return file_ops::is_gone(failed);
+}
+
 fault steps::rename_over(const place& where, const path_string& temporary)
 {
     const path_string& target = where.name;
@@ -551,16 +622,7 @@ fault steps::rename_over(const place& where, const path_string& temporary)
                                             : failed;
 }
 
-// A removal can be accepted and then not happen when the handle closes
-// (under Wine, in a directory that lets no name go): only a name that is no
-// longer there counts as removed.
-bool steps::remove_name(const place&, const path_string& name)
-{
-    const bool removed = DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    return removed && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
-}
-
-fault steps::sync_rename(const place&)
+fault steps::sync_rename(const place&, handle&)
 {
     return {};  // written through, so durable once MoveFileExW returns
 }
@@ -668,8 +730,10 @@ fault copy_basic_attributes(const handle& to, const handle& from)
 
 }  // namespace
 
-fault steps::copy_attributes(const handle& to, const file_info&, const handle& from)
+fault steps::copy_attributes(const handle& to, const file_info&, const handle& from,
+                             std::uint64_t& copied)
 {
+    copied = 0;  // nothing is compared after the rename here
     if (const fault failed = copy_access_list(to, from)) {
         return failed;
     }
