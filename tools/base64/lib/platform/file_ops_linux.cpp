@@ -410,8 +410,13 @@ steps::attempt_result steps::create_named(const place& where, const path_string&
     if (fd < 0) {
         return {errno == EEXIST ? attempt::name_taken : attempt::failed, last_fault()};
     }
+    // Locked at once: a clean-up that took its lock first is about to remove
+    // it, and the name counts as taken.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return {attempt::name_taken, fault_from_errno(EEXIST)};
+    }
     file.reset(fd);
-    hold(fd);
     return {};
 }
 
@@ -533,8 +538,12 @@ steps::removal steps::remove_if_same(const place& where, const path_string& name
             return removal::stays;
         }
     }
-    bool same = false;
-    if (leads_to(where, at, expected, same) || !same) {
+    // Looked at by its own call: nothing here allocates, as it comes after
+    // the exchange.
+    struct stat named {};
+    if (fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uint64_t>(named.st_dev) != expected.device ||
+        static_cast<std::uint64_t>(named.st_ino) != expected.index) {
         if (at != name.c_str() &&
             rename_flagged(directory, at, name.c_str(), RENAME_NOREPLACE) != 0) {
             return removal::not_the_file;  // another's, where it was moved: never removed
