@@ -78,6 +78,16 @@ std::function<void(pid_t)> at_times(const std::string& dir, std::vector<timed_co
     };
 }
 
+// The command that runs `which` under strace as `request` says.
+std::vector<std::string> traced_command(const strace_request& request, tool which)
+{
+    std::vector<std::string> command = strace_command(request);
+    for (const std::string& word : command_for(which)) {
+        command.push_back(word);
+    }
+    return command;
+}
+
 class Undone : public Undo, public testing::WithParamInterface<hello_run> {};
 
 // Every exchange held back two seconds. The first save lands before the
@@ -126,10 +136,7 @@ TEST_P(Undone, CommitsThatCrossLoseNoSave)
     first_hold.injections = {{"renameat2", "delay_enter=1000000:delay_exit=3000000", 1}};
     strace_request second_hold;
     second_hold.injections = {{"renameat2", "delay_enter=1200000:delay_exit=4000000", 1}};
-    std::vector<std::string> second_command = strace_command(second_hold);
-    for (const std::string& word : command_for(x.which)) {
-        second_command.push_back(word);
-    }
+    const std::vector<std::string> second_command = traced_command(second_hold, x.which);
     run_options options = under(strace_command(first_hold));
     int saved = -1;
     run_result second;
@@ -398,10 +405,7 @@ TEST_P(Undone, CleanUpDuringAnotherRunsExchangeKeepsTheParkedSave)
          first_call_marked("read", working_file_descriptor_mark, x.which, x.before)}};
     strace_request newer_hold;
     newer_hold.injections = {{"renameat2", "delay_enter=1000000:delay_exit=3000000", 1}};
-    std::vector<std::string> newer_command = strace_command(newer_hold);
-    for (const std::string& word : command_for(x.which)) {
-        newer_command.push_back(word);
-    }
+    const std::vector<std::string> newer_command = traced_command(newer_hold, x.which);
     run_options options = under(strace_command(older_hold));
     int moved = -1;
     std::vector<int> saved;

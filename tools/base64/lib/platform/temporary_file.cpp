@@ -333,11 +333,14 @@ bool temporary_file::discard()
     case state::named:
         break;
     }
+    // Closed first: on Windows it shares nothing, and goes with its handle
+    // while still marked so.
     file_info own;
-    const steps::removal removed = steps::describe(file_, own)
-                                       ? steps::removal::stays
-                                       : steps::remove_if_same(place_, name_, removal_name_, own);
+    const bool described = !steps::describe(file_, own);
     file_.reset();
+    const steps::removal removed = described
+                                       ? steps::remove_if_same(place_, name_, removal_name_, own)
+                                       : steps::removal::stays;
     if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {
         name_.clear();
         state_ = state::unnamed;
