@@ -653,6 +653,11 @@ fault steps::rename_over(const place& where, const path_string& name)
                                                                                  : last_fault();
 }
 
+bool steps::remove_name(const place& where, const path_string& name)
+{
+    return unlinkat(descriptor(where.directory), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 // Only the directory's own sync makes the new entry durable.
 fault steps::sync_rename(const place& where, handle& directory)
 {

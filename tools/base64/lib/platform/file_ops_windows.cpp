@@ -622,6 +622,15 @@ fault steps::rename_over(const place& where, const path_string& temporary)
                                             : failed;
 }
 
+// A removal can be accepted and then not happen when the handle closes
+// (under Wine, in a directory that lets no name go): only a name that is no
+// longer there counts as removed.
+bool steps::remove_name(const place&, const path_string& name)
+{
+    const bool removed = DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return removed && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 fault steps::sync_rename(const place&, handle&)
 {
     return {};  // written through, so durable once MoveFileExW returns

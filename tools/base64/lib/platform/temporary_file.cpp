@@ -334,13 +334,17 @@ bool temporary_file::discard()
         break;
     }
     // Closed first: on Windows it shares nothing, and goes with its handle
-    // while still marked so.
+    // while still marked so. Closed already (Windows, for the rename): by
+    // its name.
     file_info own;
-    const bool described = !steps::describe(file_, own);
+    const bool open = file_.is_open();
+    const bool described = open && !steps::describe(file_, own);
     file_.reset();
-    const steps::removal removed = described
-                                       ? steps::remove_if_same(place_, name_, removal_name_, own)
-                                       : steps::removal::stays;
+    const steps::removal removed =
+        !open
+            ? (steps::remove_name(place_, name_) ? steps::removal::removed : steps::removal::stays)
+        : described ? steps::remove_if_same(place_, name_, removal_name_, own)
+                    : steps::removal::stays;
     if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {
         name_.clear();
         state_ = state::unnamed;

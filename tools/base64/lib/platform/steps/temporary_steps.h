@@ -111,6 +111,9 @@ bool cannot_exchange(const fault& failed);
 bool is_gone(const fault& failed);
 // `name` renamed over `where`'s file.
 fault rename_over(const place& where, const path_string& name);
+// Removes `name`, the run's own file closed for the rename; true once it
+// is no longer there.
+bool remove_name(const place& where, const path_string& name);
 // Makes the rename durable (Linux: syncs the directory, through `directory`
 // if it is open, which is then closed; Windows' rename is written through).
 fault sync_rename(const place& where, handle& directory);
