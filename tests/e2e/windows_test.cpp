@@ -246,6 +246,47 @@ INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
                                           testing::ValuesIn(hello_runs)),
                          row_and_tool<link_row>);
 
+// hold_file.exe racing with `arguments`, started and waiting for its moment.
+background_process start_race(const std::vector<std::string>& arguments, const std::string& dir)
+{
+    std::vector<std::string> probe = setup().launcher;
+    probe.push_back(setup().holder);
+    probe.insert(probe.end(), arguments.begin(), arguments.end());
+    background_process started = start_background(probe, dir);
+    EXPECT_TRUE(wait_for_output(started, "ready")) << "hold_file.exe did not start";
+    return started;
+}
+
+// hold_file.exe's exit statuses for a race.
+constexpr int race_acted = 0;
+constexpr int race_tried_in_vain = 5;
+
+// A run ended from outside (a crash, the task manager) after its temporary
+// file was made and written leaves nothing: the system deletes the file
+// with the run's handle. (Leading blanks of some megabytes make the bytes'
+// second reading, after the attributes are copied, last long enough.)
+TEST_F(WindowsTest, RunKilledAfterWritingLeavesNothing)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const std::string before = std::string(32 << 20, ' ') + "Hello\n";
+    for (int round = 0; round < 4; ++round) {
+        set_working_file(before);
+        file_detail("--set-attributes=24", "text.txt", dir_);
+        background_process probe =
+            start_race({"--race=kill", "--when=copied", "--image=encrypt.exe"}, dir_);
+        // Wine gives a process ended so the status 0: the file unchanged
+        // shows that the run ended before its rename.
+        run(tool::encrypt);
+        ASSERT_EQ(stop_background(probe), race_acted) << "round " << round;
+        EXPECT_TRUE(working_file() == before) << "round " << round << ": the run was not ended";
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"})
+            << "round " << round << ": the killed run left its temporary file";
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 // Two runs started together on one file: the second to take the file's lock
 // refuses at once, saying it is in use, or (having started after the first
 // ended) encodes the first's result again; a run that read the file before
