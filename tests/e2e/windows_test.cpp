@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -261,6 +262,52 @@ background_process start_race(const std::vector<std::string>& arguments, const s
 constexpr int race_acted = 0;
 constexpr int race_tried_in_vain = 5;
 
+// The file's hidden attribute set after the run copied the attributes and
+// before its rename: a change like any other, refused, not lost with the old
+// file. (The test gives the file the system attribute, which the temporary
+// file then shows once its attributes are copied.)
+TEST_F(WindowsTest, AttributeSetDuringTheRunIsNotLost)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const std::string changed = native_lines(failure_line({step::replace, why::changed}));
+    for (int round = 0; round < 4; ++round) {
+        set_working_file("Hello\n");
+        file_detail("--set-attributes=24", "text.txt", dir_);  // archive, system
+        background_process probe = start_race({"--race=hide", "--when=copied"}, dir_);
+        const run_result run_done = run(tool::encrypt);
+        ASSERT_EQ(stop_background(probe), race_acted) << "round " << round;
+        EXPECT_EQ(file_detail("--attributes", "text.txt", dir_), "00000026\r\n")
+            << "round " << round << ": the hidden attribute is lost";
+        if (run_done.exit_status == 0) {
+            EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n")) << "round " << round;
+        } else {
+            EXPECT_EQ(run_done.err, changed) << "round " << round;
+            EXPECT_EQ(working_file(), "Hello\n") << "round " << round;
+        }
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"}) << "round " << round;
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+// A run's temporary file is shared with no one for its whole life: a
+// program that opens every new file to read it (a virus scanner, an
+// indexer) is refused and cannot keep it from being renamed or removed.
+TEST_F(WindowsTest, TemporaryFileIsSharedWithNoOne)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    set_working_file("Hello\n");
+    file_detail("--set-attributes=24", "text.txt", dir_);
+    background_process probe = start_race({"--race=read", "--when=copied", "--for=3000"}, dir_);
+    const run_result run_done = run(tool::encrypt);
+    EXPECT_EQ(stop_background(probe), race_tried_in_vain)
+        << "hold_file.exe opened the temporary file (4) or never met it (3)";
+    EXPECT_EQ(run_done.exit_status, 0) << run_done.err;
+    EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n"));
+    EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+}
+
 // A run ended from outside (a crash, the task manager) after its temporary
 // file was made and written leaves nothing: the system deletes the file
 // with the run's handle. (Leading blanks of some megabytes make the bytes'
@@ -284,6 +331,86 @@ TEST_F(WindowsTest, RunKilledAfterWritingLeavesNothing)
         if (HasFailure()) {
             return;
         }
+    }
+}
+
+// The directory of the file is renamed and a copy of the file (the same
+// name, bytes and times: the same status) put at its old place while the
+// run works, as a program restoring a backup may. The name now leads to
+// another file: the run refuses as changed and touches neither.
+TEST_F(WindowsTest, FileTheNameNowLeadsToIsNotReplaced)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    std::filesystem::create_directory(path("data"));
+    write_file(path("data/target.txt"), "Hello\n");
+    std::filesystem::create_symlink("data/target.txt", path("text.txt"));
+    file_detail("--set-attributes=24", "data/target.txt", dir_);
+    background_process probe =
+        start_race({"--race=swap", "--when=copied", "--name=target.txt",
+                    "--temporary=data\\target.txt.~b64~", "--directory=data"},
+                   dir_);
+    const run_result run_done = run(tool::encrypt);
+    ASSERT_EQ(stop_background(probe), race_acted);
+    EXPECT_EQ(run_done.exit_status, 1);
+    EXPECT_EQ(run_done.err, native_lines(failure_line({step::replace, why::changed})));
+    EXPECT_EQ(read_file(path("data/target.txt")), "Hello\n");
+    EXPECT_EQ(read_file(path("data.old/target.txt")), "Hello\n");
+    EXPECT_EQ(list_directory(path("data")), std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(list_directory(path("data.old")), std::vector<std::string>{"target.txt"});
+}
+
+// A link at the temporary file's fixed name is no leftover of a run, even
+// where Wine shows it as a plain file: the file it leads to, outside the
+// directory, stays as it was, and so does the link.
+TEST_F(WindowsTest, LinkAtTheFixedNameIsLeftAlone)
+{
+    const std::string outside = dir_ + "-outside";
+    std::filesystem::create_directory(outside);
+    write_file(outside + "/kept.txt", "kept\n");
+    std::filesystem::create_symlink(outside + "/kept.txt", path("text.txt.~b64~"));
+    set_working_file("Hello\n");
+    const run_result run_done = run(tool::encrypt);
+    EXPECT_EQ(run_done.exit_status, 0) << run_done.err;
+    EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n"));
+    EXPECT_EQ(read_file(outside + "/kept.txt"), "kept\n") << "the link's target was deleted";
+    EXPECT_TRUE(std::filesystem::is_symlink(path("text.txt.~b64~")));
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"text.txt", "text.txt.~b64~"}));
+    std::filesystem::remove_all(outside);
+}
+
+// Two files whose names agree in their first 32 units get the same fixed
+// temporary name; reached through links from two directories, their runs
+// take different locks. Run together, each still replaces its own file and
+// neither removes or renames the other's temporary file.
+TEST_F(WindowsTest, TwoFilesSharingATemporaryNameAreBothReplaced)
+{
+    const std::string shared(32, 'n');
+    const std::string first = shared + "-first.txt";
+    const std::string second = shared + "-second.txt";
+    std::filesystem::create_directory(path("data"));
+    for (const char* d : {"a", "b"}) {
+        std::filesystem::create_directory(path(d));
+    }
+    std::filesystem::create_symlink("../data/" + first, path("a/text.txt"));
+    std::filesystem::create_symlink("../data/" + second, path("b/text.txt"));
+    const auto in = [](const char* d) {
+        std::vector<std::string> command = {"sh", "-c", std::string("cd ") + d + " && exec \"$@\"",
+                                            "sh"};
+        const std::vector<std::string> tool_command = command_for(tool::encrypt);
+        command.insert(command.end(), tool_command.begin(), tool_command.end());
+        return command;
+    };
+    for (int round = 0; round < 20; ++round) {
+        write_file(path("data/" + first), "Hello\n");
+        write_file(path("data/" + second), "Hello\n");
+        const std::vector<run_result> results = run_together({in("a"), in("b")}, dir_);
+        for (const run_result& result : results) {
+            ASSERT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
+        }
+        ASSERT_EQ(read_file(path("data/" + first)), native_lines("SGVsbG8=\n")) << round;
+        ASSERT_EQ(read_file(path("data/" + second)), native_lines("SGVsbG8=\n")) << round;
+        ASSERT_EQ(list_directory(path("data")), (std::vector<std::string>{first, second}))
+            << "round " << round;
     }
 }
 
