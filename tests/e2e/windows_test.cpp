@@ -247,6 +247,39 @@ INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
                                           testing::ValuesIn(hello_runs)),
                          row_and_tool<link_row>);
 
+// Another program that retries on a sharing violation, as sync clients,
+// editors and backup tools do, lands in the first instant the run lets the
+// file go. Whatever it did there must stand, or the run must refuse: never
+// undone while the run ends with status 0. hold_file.exe loops on its
+// action from the moment the run holds the file (bounded in time), so that
+// every round meets the run's last instant if there is one.
+//
+// Where the volume cannot rename over a file held open (Wine, Windows
+// before 10 1709, FAT, most shares), the run lets the file go for the one
+// call of its rename; a write, a delete or a replace that fits in it is
+// lost there (the README's remaining window): on such a volume those rows
+// count the rounds it happened in and check all else. Where the volume can,
+// the old file is held through the rename, but shared for deletion (the
+// rename needs that): a delete or a rename away made whole between the
+// run's last look at it and the rename call is undone there too.
+enum class window { none, where_not_held, everywhere };
+
+struct race_row {
+    const char* name;
+    const char* action;
+    window lost_in;
+};
+
+const race_row race_rows[] = {
+    {"Write", "write", window::where_not_held},
+    {"Delete", "delete", window::everywhere},
+    {"RenameAway", "rename", window::everywhere},
+    {"Replace", "replace", window::where_not_held},
+    // Marked to be deleted and held a moment: a rename refused meanwhile is
+    // a change, not a want of permission.
+    {"DeleteInProgress", "doom", window::none},
+};
+
 // hold_file.exe racing with `arguments`, started and waiting for its moment.
 background_process start_race(const std::vector<std::string>& arguments, const std::string& dir)
 {
@@ -261,6 +294,82 @@ background_process start_race(const std::vector<std::string>& arguments, const s
 // hold_file.exe's exit statuses for a race.
 constexpr int race_acted = 0;
 constexpr int race_tried_in_vain = 5;
+
+class WindowsRace : public WindowsTest, public testing::WithParamInterface<race_row> {};
+
+TEST_P(WindowsRace, ChangeInTheLastInstantStandsOrIsRefused)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const race_row& row = GetParam();
+    const std::string before = "Hello\n";
+    const std::string result = native_lines("SGVsbG8=\n");
+    const std::string other = "other\r\n";
+    const std::string changed = native_lines(failure_line({step::replace, why::changed}));
+    const std::string in_use = native_lines(failure_line({step::replace, why::in_use}));
+    const bool held = file_detail("--replaces-open-files", ".", dir_) == "yes\r\n";
+    const bool may_be_lost =
+        row.lost_in == window::everywhere || (row.lost_in == window::where_not_held && !held);
+    int lost = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::filesystem::remove_all(path("moved.txt"));
+        std::filesystem::remove_all(path("other.txt"));
+        set_working_file(before);
+        write_file(path("other.txt"), other);
+        background_process probe =
+            start_race({"--race=" + std::string(row.action), "--for=4000"}, dir_);
+        const run_result run_done = run(tool::encrypt);
+        ASSERT_EQ(stop_background(probe), race_acted) << "round " << round;
+        ASSERT_TRUE(run_done.exit_status == 0 || run_done.exit_status == 1)
+            << "round " << round << ": " << run_done.err;
+        if (run_done.exit_status == 1) {
+            ASSERT_TRUE(run_done.err == changed || run_done.err == in_use)
+                << "round " << round << ": " << run_done.err;
+        }
+        const std::string action = row.action;
+        const std::optional<std::string> now = working_file();
+        std::vector<std::string> expected = {"text.txt"};
+        bool stands = true;
+        if (action == "write") {
+            // On the old file, kept, or on the result, after the run.
+            stands = now == before + "+probe" || now == result + "+probe";
+            // Lost, the result alone is there, exit 0.
+            ASSERT_TRUE(stands || (now == result && run_done.exit_status == 0))
+                << "round " << round << ": the file holds " << now.value_or("nothing");
+            expected.insert(expected.begin(), "other.txt");
+        } else if (action == "replace") {
+            stands = now == other;
+            ASSERT_TRUE(stands || (now == result && run_done.exit_status == 0))
+                << "round " << round << ": the file holds " << now.value_or("nothing");
+        } else {
+            stands = !now.has_value();
+            ASSERT_TRUE(stands || (now == result && run_done.exit_status == 0))
+                << "round " << round << ": the file holds " << now.value_or("nothing");
+            expected = {"other.txt"};
+            if (action == "rename") {
+                expected.insert(expected.begin(), "moved.txt");
+            }
+            if (!stands) {
+                expected.push_back("text.txt");
+            }
+        }
+        ASSERT_EQ(list_directory(dir_), expected) << "round " << round;
+        if (!stands) {
+            ++lost;
+            ASSERT_TRUE(may_be_lost) << "round " << round << ": the " << action
+                                     << " was undone, and the run ended with status 0";
+        }
+    }
+    // The remaining window, measured where it is allowed.
+    RecordProperty("rounds_lost_in_the_rename_call", lost);
+    if (lost > 0) {
+        std::printf("%s: lost in %d of 12 rounds, in the rename call this volume cannot hold "
+                    "through\n",
+                    row.name, lost);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LastInstant, WindowsRace, testing::ValuesIn(race_rows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The file's hidden attribute set after the run copied the attributes and
 // before its rename: a change like any other, refused, not lost with the old

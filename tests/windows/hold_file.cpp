@@ -42,6 +42,10 @@
 //   --dacl FILE                  prints its access list (SDDL)
 //   --restrict FILE              sets it to full access for this user and
 //                                the system only, protected from the directory's
+//   --replaces-open-files FILE   prints "yes" if its volume renames a file
+//                                over one that others hold open (sharing
+//                                deletion), as NTFS does from Windows 10
+//                                1709 on, else "no" (Wine)
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -170,6 +174,22 @@ int file_details(int argc, char** argv)
         std::printf("%s\n", text);
         LocalFree(text);
         LocalFree(descriptor);
+        return 0;
+    }
+    if (std::strcmp(option, "--replaces-open-files") == 0) {
+        const HANDLE h =
+            CreateFileA(file, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        DWORD flags = 0;
+        // FILE_SUPPORTS_POSIX_UNLINK_RENAME, which mingw-w64 does not name.
+        const bool posix =
+            h != INVALID_HANDLE_VALUE &&
+            GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+            (flags & 0x400) != 0;
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+        }
+        std::puts(posix ? "yes" : "no");
         return 0;
     }
     if (std::strcmp(option, "--restrict") == 0) {
