@@ -447,28 +447,36 @@ TEST_F(WindowsTest, TemporaryFileIsSharedWithNoOne)
 // A run ended from outside (a crash, the task manager) after its temporary
 // file was made and written leaves nothing: the system deletes the file
 // with the run's handle. (Leading blanks of some megabytes make the bytes'
-// second reading, after the attributes are copied, last a while.)
+// second reading, after the attributes are copied, last a while. The run is
+// a copy of encrypt.exe of a name of its own, so that hold_file.exe ends no
+// other test's run.)
 TEST_F(WindowsTest, RunKilledAfterWritingLeavesNothing)
 {
     ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const std::string image = "encrypt-" + std::to_string(getpid()) + ".exe";
+    std::filesystem::copy_file(setup().encrypt, path(image));
+    const std::string work = path("work");
+    std::filesystem::create_directory(work);
+    std::vector<std::string> command = setup().launcher;
+    command.push_back(path(image));
     const std::string before = std::string(32 << 20, ' ') + "Hello\n";
     int met = 0;
     for (int round = 0; round < most_rounds && met < rounds_wanted; ++round) {
-        set_working_file(before);
-        file_detail("--set-attributes=24", "text.txt", dir_);
+        write_file(work + "/text.txt", before);
+        file_detail("--set-attributes=24", "text.txt", work);
         background_process probe =
-            start_race({"--race=kill", "--when=copied", "--image=encrypt.exe", "--for=3000"}, dir_);
+            start_race({"--race=kill", "--when=copied", "--image=" + image, "--for=3000"}, work);
         // Wine gives a process ended so the status 0: the file unchanged
         // shows that the run ended before its rename.
-        run(tool::encrypt);
+        run_command(command, work);
         const int raced = stop_background(probe);
-        const bool ended = working_file() == before;
+        const bool ended = read_file(work + "/text.txt") == before;
         if (raced == race_never_came || !ended) {
             continue;
         }
         ASSERT_EQ(raced, race_acted) << "round " << round;
         ++met;
-        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"})
+        EXPECT_EQ(list_directory(work), std::vector<std::string>{"text.txt"})
             << "round " << round << ": the killed run left its temporary file";
         if (HasFailure()) {
             return;
