@@ -1,6 +1,8 @@
 // The Windows file steps. Every step after resolve() names the file by the
 // full \\?\ path that resolve() found, links followed, and two named mutexes
-// keep other runs off it from before it is opened until after the rename.
+// keep other runs off it from before it is opened until after the rename;
+// the temporary file is renamed and removed through its own handle, and
+// the working file held as long as its volume lets the rename succeed.
 // Its divisions: 1. handles, status and the locks; 2. finding the file;
 // 3. opening and reading; 4. the temporary file's steps (temporary_steps.h);
 // 5. the access list and the basic attributes.
