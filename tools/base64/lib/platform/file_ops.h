@@ -24,7 +24,9 @@ namespace file_ops {
 // What only one platform tells about a file and needs again.
 #ifdef _WIN32
 struct native_info {
-    bool operator==(const native_info&) const { return true; }
+    std::int64_t changed = 0;  // last change of anything, attributes and access list too
+
+    bool operator==(const native_info& other) const { return changed == other.changed; }
 };
 #else
 struct native_info {
@@ -119,6 +121,16 @@ fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& 
 fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got);
 
+#ifdef _WIN32
+// Why a rename over the file at `where` (described by `expected` when it
+// was read) was refused with the system's `error`. Access denied comes of a
+// want of permission, of a holder (even for its attributes only, or through
+// a mapped view whose handle it closed) and of a file being renamed or
+// deleted: the name gone, leading to another file, or refused even to a
+// look that asks for nothing (a file being deleted) is a change.
+fault rename_refusal(std::uint32_t error, const place& where, const file_info& expected);
+#endif
+
 // Refuses what a write in place would be refused: a file the user may not
 // write, or (POSIX) another user's file.
 fault may_replace(const place& where);
@@ -147,6 +159,11 @@ enum class naming { unnamed_first, named };
 // name is taken by something this run may not remove. On Windows it is
 // deleted by the system if the run ends before the commit.
 //
+// How the system deletes a temporary file with its handle until the commit
+// keeps it (Windows): not at all, marked just after it was made, or asked in
+// the creating call.
+enum class deletion { none, marked, on_close };
+
 // Its states:
 //
 //   unnamed --prepare()--> named --put_in_place()--> in_place
@@ -206,18 +223,18 @@ private:
 
     template <class Make>
     fault give_name(Make make, commit_step& step);
-    void remove_leftover(const path_string& name) const;
+    bool remove_leftover(const path_string& name) const;
     fault last_look(const handle& working, const file_info& expected) const;
     bool still_as_read(const handle& working, const file_info& expected) const;
-    fault checked_exchange(const handle& working, const file_info& expected);
+    fault checked_exchange(handle& working, const file_info& expected);
 
     const place& place_;
     handle file_;
     path_string name_;        // empty while unnamed
     path_string fixed_name_;  // the first name tried, from the file's own
     state state_ = state::unnamed;
-    const file_info* old_ = nullptr;  // the file it replaces (whose owner a leftover may have)
-    bool deleted_on_close_ = false;   // Windows: until put_in_place() keeps it
+    const file_info* old_ = nullptr;      // the file it replaces (whose owner a leftover may have)
+    deletion deletion_ = deletion::none;  // Windows: until put_in_place() keeps it
 };
 
 }  // namespace file_ops

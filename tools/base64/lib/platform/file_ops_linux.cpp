@@ -402,7 +402,7 @@ steps::attempt_result steps::create_unnamed(const place& where, handle& file)
 }
 
 steps::attempt_result steps::create_named(const place& where, const path_string& name, handle& file,
-                                          bool&)
+                                          deletion&)
 {
     const int fd = openat(descriptor(where.directory), name.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -483,7 +483,7 @@ fault steps::sync(const handle& file)
     return fsync(descriptor(file)) == 0 ? fault{} : last_fault();
 }
 
-fault steps::close_for_rename(handle&, bool, handle&)
+fault steps::close_for_rename(handle&, deletion, handle&)
 {
     return {};  // both stay open and locked until the new file is in place
 }
@@ -503,7 +503,8 @@ bool steps::cannot_exchange(const fault& failed)
     return failed.number == EINVAL || failed.number == ENOSYS || failed.number == EOPNOTSUPP;
 }
 
-fault steps::rename_over(const place& where, const path_string& name)
+fault steps::rename_over(const place& where, const path_string& name, handle&, handle&,
+                         const file_info&)
 {
     const int directory = descriptor(where.directory);
     return renameat(directory, name.c_str(), directory, where.name.c_str()) == 0 ? fault{}
@@ -513,6 +514,12 @@ fault steps::rename_over(const place& where, const path_string& name)
 bool steps::remove_name(const place& where, const path_string& name)
 {
     return unlinkat(descriptor(where.directory), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool steps::remove_own(const place& where, const path_string& name, handle& file)
+{
+    file.reset();
+    return remove_name(where, name);
 }
 
 // Only the directory's own sync makes the new entry durable.

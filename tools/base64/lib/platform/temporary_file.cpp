@@ -37,17 +37,19 @@ fault random_name(const place& beside, path_string& name)
 // file's owner; such a file holds nothing but a result this run makes
 // again, or the old content the run replaced. Looked at through what was
 // opened. Called under the working file's lock: no other run of these tools
-// on that file is between those steps.
-void temporary_file::remove_leftover(const path_string& name) const
+// on that file is between those steps. True if it was removed, or marked to
+// go.
+bool temporary_file::remove_leftover(const path_string& name) const
 {
     handle opened;
     steps::leftover_facts found;
     if (!steps::open_leftover(place_, name, *old_, opened, found) || !found.regular ||
         found.links != 1 || found.owner == steps::owner_kind::other ||
         steps::held_by_live_run(opened)) {
-        return;
+        return false;
     }
     steps::remove_opened(place_, name, opened);
+    return true;
 }
 
 // Names the file by `make` (a steps::attempt_result of one name): the fixed
@@ -60,8 +62,15 @@ fault temporary_file::give_name(Make make, commit_step& step)
     path_string name = fixed_name_;
     steps::attempt_result tried = make(name);
     if (tried.status == steps::attempt::name_taken) {
-        remove_leftover(name);
+        const bool removed = remove_leftover(name);
         tried = make(name);
+        // A leftover marked to go stays while another program (an indexer,
+        // a virus scanner) holds it, and the name refuses access until then:
+        // taken still.
+        if (removed && tried.status == steps::attempt::failed &&
+            tried.failure.why == cause::permission_denied) {
+            tried.status = steps::attempt::name_taken;
+        }
     }
     for (int attempt = 0;
          attempt < random_name_attempts && tried.status == steps::attempt::name_taken; ++attempt) {
@@ -105,7 +114,7 @@ fault temporary_file::create(const file_info& old, naming how)
     commit_step step = commit_step::naming;
     return give_name(
         [this](const path_string& name) {
-            return steps::create_named(place_, name, file_, deleted_on_close_);
+            return steps::create_named(place_, name, file_, deletion_);
         },
         step);
 }
@@ -167,7 +176,7 @@ bool temporary_file::still_as_read(const handle& working, const file_info& expec
            now.modified == expected.modified;
 }
 
-fault temporary_file::checked_exchange(const handle& working, const file_info& expected)
+fault temporary_file::checked_exchange(handle& working, const file_info& expected)
 {
     if (const fault failed = steps::exchange_names(place_, name_)) {
         if (!steps::cannot_exchange(failed)) {
@@ -175,7 +184,7 @@ fault temporary_file::checked_exchange(const handle& working, const file_info& e
         }
         // No exchange here: the plain rename, which a change made since the
         // last look cannot stop.
-        if (const fault renamed = steps::rename_over(place_, name_)) {
+        if (const fault renamed = steps::rename_over(place_, name_, file_, working, expected)) {
             return renamed;
         }
         state_ = state::in_place;
@@ -209,9 +218,10 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
     if (const fault failed = may_replace(place_)) {
         return {commit_step::renaming, failed};
     }
-    if (const fault failed = steps::close_for_rename(file_, deleted_on_close_, working)) {
+    if (const fault failed = steps::close_for_rename(file_, deletion_, working)) {
         return {commit_step::closing, failed};
     }
+    deletion_ = deletion::none;
     if (const fault failed = checked_exchange(working, expected)) {
         return {failed.why == cause::changed ? commit_step::checking : commit_step::renaming,
                 failed};
@@ -227,18 +237,19 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
 
 bool temporary_file::discard()
 {
-    file_.reset();
     switch (state_) {
     case state::unnamed:
     case state::in_place:
+        file_.reset();
         return true;
     case state::left_behind:
     case state::not_removed:
+        file_.reset();
         return false;
     case state::named:
         break;
     }
-    if (steps::remove_name(place_, name_)) {
+    if (steps::remove_own(place_, name_, file_)) {
         name_.clear();
         state_ = state::unnamed;
         return true;
