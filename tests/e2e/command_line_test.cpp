@@ -108,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine,
 // character of the messages' character set, as a backslash and three octal
 // digits. Each row gives the argument and what stands between the quotation
 // marks, in the character sets it is shown in: a UTF-8 locale, a GBK one, and
-// the Windows programs (GBK), which get only ASCII here, as Wine converts
-// every other argument through its own code page first.
+// the Windows programs, which take the argument as typed (UTF-16, here from
+// a UTF-8 locale) and write it to a pipe in code page 936. On Windows the
+// backslash, its path separator, is shown as typed.
 struct shown_argument_case {
     const char* name;
     std::string argument;
@@ -139,7 +140,8 @@ const shown_argument_case shown_argument_cases[] = {
     {"LineEnds", "a\nb\r\tc", "a\\nb\\r\\tc", true, true, true},
     {"NamedEscapes", "\a\b\v\f", "\\a\\b\\v\\f", true, true, true},
     {"OtherControls", std::string("\x01\x1f\x7f"), "\\001\\037\\177", true, true, true},
-    {"Backslash", "C:\\notes.txt", "C:\\\\notes.txt", true, true, true},
+    {"Backslash", "C:\\notes.txt", "C:\\\\notes.txt", true, true, false},
+    {"BackslashAsTyped", "C:\\work\\notes.txt", "C:\\work\\notes.txt", false, false, true},
     {"ManyEscapes", many_escapes, many_escapes_shown, true, true, true},
     // U+009B, the one-byte form of ESC [, in UTF-8.
     {"C1Control",
@@ -163,6 +165,14 @@ const shown_argument_case shown_argument_cases[] = {
     // 文件 in GBK, then a lead byte followed by DEL, which no character has.
     {"GbkChinese", "\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE", false, true, false},
     {"GbkBroken", "\x81\x7f\xFF\xD6", "\\201\\177\\377\\326", false, true, false},
+    // 文件 typed, shown in code page 936; 한글, which it lacks, as its
+    // question marks; U+009B escaped as its UTF-8 bytes, as on Linux.
+    {"WindowsChinese", "\xE6\x96\x87\xE4\xBB\xB6", "\xCE\xC4\xBC\xFE", false, false, true},
+    {"WindowsOutsideCodePage", "\xED\x95\x9C\xEA\xB8\x80", "??", false, false, true},
+    {"WindowsC1Control",
+     "\xC2\x9B"
+     "31m",
+     "\\302\\23331m", false, false, true},
 };
 
 class ShownArgument
@@ -180,7 +190,7 @@ TEST_P(ShownArgument, HasItsControlBytesEscaped)
     std::vector<shown_in> where;
     if (setup().windows) {
         if (!c.windows) {
-            GTEST_SKIP() << "not ASCII: Wine would convert the argument through its code page";
+            GTEST_SKIP() << "a row of the Linux character sets";
         }
         where.push_back({"GBK", nullptr});
     } else {
@@ -200,9 +210,8 @@ TEST_P(ShownArgument, HasItsControlBytesEscaped)
         std::vector<std::string> argv = command_for(which);
         argv.push_back(c.argument);
         run_options options;
-        if (in.locale != nullptr) {
-            options.environment = {{"LC_ALL", in.locale}};
-        }
+        // Wine takes the command line in the locale's character set.
+        options.environment = {{"LC_ALL", in.locale != nullptr ? in.locale : "C.UTF-8"}};
         const run_result result = run_command(argv, dir_, options);
         EXPECT_EQ(result.signal, 0) << in.charset;
         EXPECT_EQ(result.exit_status, 2) << in.charset;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -246,6 +247,344 @@ INSTANTIATE_TEST_SUITE_P(Links, WindowsLink,
                                           testing::ValuesIn(hello_runs)),
                          row_and_tool<link_row>);
 
+// Another program that retries on a sharing violation, as sync clients,
+// editors and backup tools do, lands in the first instant the run lets the
+// file go. Whatever it did there must stand, or the run must refuse: never
+// undone while the run ends with status 0. hold_file.exe loops on its
+// action from the moment the run holds the file (bounded in time), so that
+// every round meets the run's last instant if there is one.
+//
+// Where the volume cannot rename over a file held open (Wine, Windows
+// before 10 1709, FAT, most shares), the run lets the file go for the one
+// call of its rename; a write, a delete or a replace that fits in it is
+// lost there (the README's remaining window): on such a volume those rows
+// count the rounds it happened in and check all else. Where the volume can,
+// the old file is held through the rename, but shared for deletion (the
+// rename needs that): a delete or a rename away made whole between the
+// run's last look at it and the rename call is undone there too.
+enum class window { none, where_not_held, everywhere };
+
+struct race_row {
+    const char* name;
+    const char* action;
+    window lost_in;
+};
+
+const race_row race_rows[] = {
+    {"Write", "write", window::where_not_held},
+    {"Delete", "delete", window::everywhere},
+    {"RenameAway", "rename", window::everywhere},
+    {"Replace", "replace", window::where_not_held},
+    // Marked to be deleted and held a moment: a rename refused meanwhile is
+    // a change, not a want of permission.
+    {"DeleteInProgress", "doom", window::none},
+};
+
+// hold_file.exe racing with `arguments`, started and waiting for its moment.
+background_process start_race(const std::vector<std::string>& arguments, const std::string& dir)
+{
+    std::vector<std::string> probe = setup().launcher;
+    probe.push_back(setup().holder);
+    probe.insert(probe.end(), arguments.begin(), arguments.end());
+    background_process started = start_background(probe, dir);
+    EXPECT_TRUE(wait_for_output(started, "ready")) << "hold_file.exe did not start";
+    return started;
+}
+
+// hold_file.exe's exit statuses for a race.
+constexpr int race_acted = 0;
+constexpr int race_tried_in_vain = 5;
+
+class WindowsRace : public WindowsTest, public testing::WithParamInterface<race_row> {};
+
+TEST_P(WindowsRace, ChangeInTheLastInstantStandsOrIsRefused)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const race_row& row = GetParam();
+    const std::string before = "Hello\n";
+    const std::string result = native_lines("SGVsbG8=\n");
+    const std::string other = "other\r\n";
+    const std::string changed = native_lines(failure_line({step::replace, why::changed}));
+    const std::string in_use = native_lines(failure_line({step::replace, why::in_use}));
+    const bool held = file_detail("--replaces-open-files", ".", dir_) == "yes\r\n";
+    const bool may_be_lost =
+        row.lost_in == window::everywhere || (row.lost_in == window::where_not_held && !held);
+    int lost = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::filesystem::remove_all(path("moved.txt"));
+        std::filesystem::remove_all(path("other.txt"));
+        set_working_file(before);
+        write_file(path("other.txt"), other);
+        background_process probe =
+            start_race({"--race=" + std::string(row.action), "--for=4000"}, dir_);
+        const run_result run_done = run(tool::encrypt);
+        ASSERT_EQ(stop_background(probe), race_acted) << "round " << round;
+        ASSERT_TRUE(run_done.exit_status == 0 || run_done.exit_status == 1)
+            << "round " << round << ": " << run_done.err;
+        if (run_done.exit_status == 1) {
+            ASSERT_TRUE(run_done.err == changed || run_done.err == in_use)
+                << "round " << round << ": " << run_done.err;
+        }
+        const std::string action = row.action;
+        const std::optional<std::string> now = working_file();
+        std::vector<std::string> expected = {"text.txt"};
+        bool stands = true;
+        if (action == "write") {
+            // On the old file, kept, or on the result, after the run.
+            stands = now == before + "+probe" || now == result + "+probe";
+            // Lost, the result alone is there, exit 0.
+            ASSERT_TRUE(stands || (now == result && run_done.exit_status == 0))
+                << "round " << round << ": the file holds " << now.value_or("nothing");
+            expected.insert(expected.begin(), "other.txt");
+        } else if (action == "replace") {
+            stands = now == other;
+            ASSERT_TRUE(stands || (now == result && run_done.exit_status == 0))
+                << "round " << round << ": the file holds " << now.value_or("nothing");
+        } else {
+            stands = !now.has_value();
+            ASSERT_TRUE(stands || (now == result && run_done.exit_status == 0))
+                << "round " << round << ": the file holds " << now.value_or("nothing");
+            expected = {"other.txt"};
+            if (action == "rename") {
+                expected.insert(expected.begin(), "moved.txt");
+            }
+            if (!stands) {
+                expected.push_back("text.txt");
+            }
+        }
+        ASSERT_EQ(list_directory(dir_), expected) << "round " << round;
+        if (!stands) {
+            ++lost;
+            ASSERT_TRUE(may_be_lost) << "round " << round << ": the " << action
+                                     << " was undone, and the run ended with status 0";
+        }
+    }
+    // The remaining window, measured where it is allowed.
+    RecordProperty("rounds_lost_in_the_rename_call", lost);
+    if (lost > 0) {
+        std::printf("%s: lost in %d of 12 rounds, in the rename call this volume cannot hold "
+                    "through\n",
+                    row.name, lost);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LastInstant, WindowsRace, testing::ValuesIn(race_rows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Each of the next tests acts at a moment inside a run (hold_file.exe
+// watches for it); a round whose run was over before the moment came, as on
+// a loaded machine, shows nothing and is run again, up to a bound. The
+// test fails if too few rounds met the moment.
+constexpr int most_rounds = 12;
+constexpr int rounds_wanted = 2;
+constexpr int race_never_came = 3;
+
+// The file's hidden attribute set after the run copied the attributes and
+// before its rename: a change like any other, refused, not lost with the old
+// file. (The test gives the file the system attribute, which the temporary
+// file then shows once its attributes are copied.)
+TEST_F(WindowsTest, AttributeSetDuringTheRunIsNotLost)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const std::string changed = native_lines(failure_line({step::replace, why::changed}));
+    int met = 0;
+    for (int round = 0; round < most_rounds && met < rounds_wanted; ++round) {
+        set_working_file("Hello\n");
+        file_detail("--set-attributes=24", "text.txt", dir_);  // archive, system
+        background_process probe = start_race({"--race=hide", "--when=copied", "--for=3000"}, dir_);
+        const run_result run_done = run(tool::encrypt);
+        const int raced = stop_background(probe);
+        if (raced == race_never_came) {
+            continue;
+        }
+        ASSERT_EQ(raced, race_acted) << "round " << round;
+        ++met;
+        EXPECT_EQ(file_detail("--attributes", "text.txt", dir_), "00000026\r\n")
+            << "round " << round << ": the hidden attribute is lost";
+        if (run_done.exit_status == 0) {
+            EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n")) << "round " << round;
+        } else {
+            EXPECT_EQ(run_done.err, changed) << "round " << round;
+            EXPECT_EQ(working_file(), "Hello\n") << "round " << round;
+        }
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"}) << "round " << round;
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_EQ(met, rounds_wanted) << "the attribute was set within too few runs";
+}
+
+// A run's temporary file is shared with no one for its whole life: a
+// program that opens every new file to read it (a virus scanner, an
+// indexer) is refused and cannot keep it from being renamed or removed.
+TEST_F(WindowsTest, TemporaryFileIsSharedWithNoOne)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    int met = 0;
+    for (int round = 0; round < most_rounds && met < rounds_wanted; ++round) {
+        set_working_file("Hello\n");
+        file_detail("--set-attributes=24", "text.txt", dir_);
+        background_process probe = start_race({"--race=read", "--when=copied", "--for=2000"}, dir_);
+        const run_result run_done = run(tool::encrypt);
+        const int raced = stop_background(probe);
+        if (raced == race_never_came) {
+            continue;
+        }
+        ++met;
+        EXPECT_EQ(raced, race_tried_in_vain)
+            << "round " << round << ": hold_file.exe opened the temporary file (4)";
+        EXPECT_EQ(run_done.exit_status, 0) << run_done.err;
+        EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n"));
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"});
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_EQ(met, rounds_wanted) << "the temporary file was met within too few runs";
+}
+
+// A run ended from outside (a crash, the task manager) after its temporary
+// file was made and written leaves nothing: the system deletes the file
+// with the run's handle. (Leading blanks of some megabytes make the bytes'
+// second reading, after the attributes are copied, last a while. The run is
+// a copy of encrypt.exe of a name of its own, so that hold_file.exe ends no
+// other test's run.)
+TEST_F(WindowsTest, RunKilledAfterWritingLeavesNothing)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    const std::string image = "encrypt-" + std::to_string(getpid()) + ".exe";
+    std::filesystem::copy_file(setup().encrypt, path(image));
+    const std::string work = path("work");
+    std::filesystem::create_directory(work);
+    std::vector<std::string> command = setup().launcher;
+    command.push_back(path(image));
+    const std::string before = std::string(32 << 20, ' ') + "Hello\n";
+    int met = 0;
+    for (int round = 0; round < most_rounds && met < rounds_wanted; ++round) {
+        write_file(work + "/text.txt", before);
+        file_detail("--set-attributes=24", "text.txt", work);
+        background_process probe =
+            start_race({"--race=kill", "--when=copied", "--image=" + image, "--for=3000"}, work);
+        // Wine gives a process ended so the status 0: the file unchanged
+        // shows that the run ended before its rename.
+        run_command(command, work);
+        const int raced = stop_background(probe);
+        const bool ended = read_file(work + "/text.txt") == before;
+        if (raced == race_never_came || !ended) {
+            continue;
+        }
+        ASSERT_EQ(raced, race_acted) << "round " << round;
+        ++met;
+        EXPECT_EQ(list_directory(work), std::vector<std::string>{"text.txt"})
+            << "round " << round << ": the killed run left its temporary file";
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_EQ(met, rounds_wanted) << "too few runs were ended before their rename";
+}
+
+// The directory of the file is renamed and a copy of the file (the same
+// name, bytes and times: the same status) put at its old place while the
+// run works, as a program restoring a backup may. The name now leads to
+// another file: the run refuses as changed and touches neither. (Its
+// temporary file moved with the directory; Wine deletes a file with its
+// handle by the name it was opened by, so there it stays behind.)
+TEST_F(WindowsTest, FileTheNameNowLeadsToIsNotReplaced)
+{
+    ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
+    int met = 0;
+    for (int round = 0; round < most_rounds && met < rounds_wanted; ++round) {
+        const std::string scene = path("round" + std::to_string(round));
+        std::filesystem::create_directories(scene + "/data");
+        write_file(scene + "/data/target.txt", "Hello\n");
+        std::filesystem::create_symlink("data/target.txt", scene + "/text.txt");
+        file_detail("--set-attributes=24", "data/target.txt", scene);
+        background_process probe =
+            start_race({"--race=swap", "--when=copied", "--name=target.txt",
+                        "--temporary=data\\target.txt.~b64~", "--directory=data", "--for=3000"},
+                       scene);
+        const run_result run_done = run_command(command_for(tool::encrypt), scene);
+        const int raced = stop_background(probe);
+        // Swapped after the rename (the old directory holds the result), or
+        // not at all.
+        if (raced == race_never_came ||
+            read_file(scene + "/data.old/target.txt") != std::optional<std::string>("Hello\n")) {
+            continue;
+        }
+        ASSERT_EQ(raced, race_acted) << "round " << round;
+        ++met;
+        EXPECT_EQ(run_done.exit_status, 1) << "round " << round;
+        EXPECT_EQ(run_done.err, native_lines(failure_line({step::replace, why::changed})));
+        EXPECT_EQ(read_file(scene + "/data/target.txt"), "Hello\n");
+        EXPECT_EQ(read_file(scene + "/data.old/target.txt"), "Hello\n");
+        EXPECT_EQ(list_directory(scene + "/data"), std::vector<std::string>{"target.txt"});
+        std::vector<std::string> old = list_directory(scene + "/data.old");
+        old.erase(std::remove(old.begin(), old.end(), "target.txt.~b64~"), old.end());
+        EXPECT_EQ(old, std::vector<std::string>{"target.txt"});
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_EQ(met, rounds_wanted) << "the directory was swapped within too few runs";
+}
+
+// A link at the temporary file's fixed name is no leftover of a run, even
+// where Wine shows it as a plain file: the file it leads to, outside the
+// directory, stays as it was, and so does the link.
+TEST_F(WindowsTest, LinkAtTheFixedNameIsLeftAlone)
+{
+    const std::string outside = dir_ + "-outside";
+    std::filesystem::create_directory(outside);
+    write_file(outside + "/kept.txt", "kept\n");
+    std::filesystem::create_symlink(outside + "/kept.txt", path("text.txt.~b64~"));
+    set_working_file("Hello\n");
+    const run_result run_done = run(tool::encrypt);
+    EXPECT_EQ(run_done.exit_status, 0) << run_done.err;
+    EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n"));
+    EXPECT_EQ(read_file(outside + "/kept.txt"), "kept\n") << "the link's target was deleted";
+    EXPECT_TRUE(std::filesystem::is_symlink(path("text.txt.~b64~")));
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"text.txt", "text.txt.~b64~"}));
+    std::filesystem::remove_all(outside);
+}
+
+// Two files whose names agree in their first 32 units get the same fixed
+// temporary name; reached through links from two directories, their runs
+// take different locks. Run together, each still replaces its own file and
+// neither removes or renames the other's temporary file.
+TEST_F(WindowsTest, TwoFilesSharingATemporaryNameAreBothReplaced)
+{
+    const std::string shared(32, 'n');
+    const std::string first = shared + "-first.txt";
+    const std::string second = shared + "-second.txt";
+    std::filesystem::create_directory(path("data"));
+    for (const char* d : {"a", "b"}) {
+        std::filesystem::create_directory(path(d));
+    }
+    std::filesystem::create_symlink("../data/" + first, path("a/text.txt"));
+    std::filesystem::create_symlink("../data/" + second, path("b/text.txt"));
+    const auto in = [](const char* d) {
+        std::vector<std::string> command = {"sh", "-c", std::string("cd ") + d + " && exec \"$@\"",
+                                            "sh"};
+        const std::vector<std::string> tool_command = command_for(tool::encrypt);
+        command.insert(command.end(), tool_command.begin(), tool_command.end());
+        return command;
+    };
+    for (int round = 0; round < 20; ++round) {
+        write_file(path("data/" + first), "Hello\n");
+        write_file(path("data/" + second), "Hello\n");
+        const std::vector<run_result> results = run_together({in("a"), in("b")}, dir_);
+        for (const run_result& result : results) {
+            ASSERT_EQ(result.exit_status, 0) << "round " << round << ": " << result.err;
+        }
+        ASSERT_EQ(read_file(path("data/" + first)), native_lines("SGVsbG8=\n")) << round;
+        ASSERT_EQ(read_file(path("data/" + second)), native_lines("SGVsbG8=\n")) << round;
+        ASSERT_EQ(list_directory(path("data")), (std::vector<std::string>{first, second}))
+            << "round " << round;
+    }
+}
+
 // Two runs started together on one file: the second to take the file's lock
 // refuses at once, saying it is in use, or (having started after the first
 // ended) encodes the first's result again; a run that read the file before
@@ -326,6 +665,26 @@ const std::vector<console_row>& console_rows()
          false,
          "",
          0},
+        // An argument as typed, whatever the console's code page: in
+        // Chinese, and in a script code page 936 lacks.
+        {"ChineseArgument",
+         tool::encrypt,
+         nullptr,
+         {"你好"},
+         "",
+         {message(text::unknown_argument, "你好")},
+         true,
+         "",
+         2},
+        {"ArgumentOutsideCodePage936",
+         tool::decrypt,
+         nullptr,
+         {"한글"},
+         "",
+         {message(text::unknown_argument, "한글")},
+         true,
+         "",
+         2},
         // Only the redirected stream changes.
         {"OutputToFile",
          tool::encrypt,

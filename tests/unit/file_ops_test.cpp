@@ -833,4 +833,77 @@ INSTANTIATE_TEST_SUITE_P(FileOps, FileOpsRecheck, testing::ValuesIn(recheck_rows
                              return std::string(row.param.name);
                          });
 
+#ifdef _WIN32
+// Why a rename over "text.txt" was refused, from the error it failed with and
+// what stands at the name now: a file renamed away, deleted or replaced by
+// another program meanwhile is a change, a holder is "in use", and any other
+// error keeps its own cause. Each scene is set up for real; the error is put
+// in as if the rename had failed with it.
+enum class scene {
+    same_file,        // the file read, as it was
+    gone,             // renamed away or deleted
+    other_file,       // another file put at the name
+    held_no_sharing,  // the file read, held by a program that shares only reading
+};
+
+struct refusal_row {
+    const char* name;
+    DWORD error;
+    scene at_the_name;
+    cause why;
+};
+
+const refusal_row refusal_rows[] = {
+    {"RenamedAway", ERROR_ACCESS_DENIED, scene::gone, cause::changed},
+    {"RenamedAwayWhileHeld", ERROR_SHARING_VIOLATION, scene::gone, cause::changed},
+    {"Replaced", ERROR_ACCESS_DENIED, scene::other_file, cause::changed},
+    {"ReplacedWhileHeld", ERROR_SHARING_VIOLATION, scene::other_file, cause::changed},
+    {"Held", ERROR_ACCESS_DENIED, scene::held_no_sharing, cause::in_use},
+    {"HeldSharingViolation", ERROR_SHARING_VIOLATION, scene::held_no_sharing, cause::in_use},
+    // A holder that lets a probe for delete access through, as Explorer does.
+    {"HeldForItsAttributes", ERROR_ACCESS_DENIED, scene::same_file, cause::in_use},
+    {"DiskError", ERROR_CRC, scene::same_file, cause::io_error},
+    {"DiskErrorGone", ERROR_CRC, scene::gone, cause::io_error},
+};
+
+class RenameRefusal : public FileOps, public testing::WithParamInterface<refusal_row> {};
+
+TEST_P(RenameRefusal, TheCauseIsWhatStandsAtTheName)
+{
+    const refusal_row& row = GetParam();
+    write_file("text.txt", "Hello\n");
+    file_ops::place where;
+    ASSERT_EQ(file_ops::resolve(L"text.txt", where).status, file_ops::claim::taken);
+    file_ops::file_info expected;
+    ASSERT_FALSE(file_ops::query(where, expected));
+
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    switch (row.at_the_name) {
+    case scene::same_file:
+        break;
+    case scene::gone:
+        ASSERT_TRUE(MoveFileExW(L"text.txt", L"moved.txt", 0));
+        break;
+    case scene::other_file:
+        write_file("other.txt", "Hello\n");
+        ASSERT_TRUE(MoveFileExW(L"other.txt", L"text.txt", MOVEFILE_REPLACE_EXISTING));
+        break;
+    case scene::held_no_sharing:
+        holder = CreateFileW(L"text.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        break;
+    }
+    const fault told = file_ops::rename_refusal(row.error, where, expected);
+    if (holder != INVALID_HANDLE_VALUE) {
+        CloseHandle(holder);
+    }
+    EXPECT_EQ(told.why, row.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RenameRefusal, testing::ValuesIn(refusal_rows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+#endif
+
 }  // namespace

@@ -23,7 +23,12 @@ constexpr tool decrypt = {tool_kind::decrypt, decrypt_longest_token, decode, tru
 
 }  // namespace
 
+#ifdef _WIN32
+// The arguments in UTF-16, as they were typed, whatever the code page.
+int wmain(int argc, wchar_t** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
     return run(decrypt, argc, argv);
 }

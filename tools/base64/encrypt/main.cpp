@@ -25,7 +25,12 @@ constexpr tool encrypt = {tool_kind::encrypt, encrypt_longest_token, encode, fal
 
 }  // namespace
 
+#ifdef _WIN32
+// The arguments in UTF-16, as they were typed, whatever the code page.
+int wmain(int argc, wchar_t** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
     return run(encrypt, argc, argv);
 }

@@ -24,7 +24,9 @@ namespace file_ops {
 // What only one platform tells about a file and needs again.
 #ifdef _WIN32
 struct native_info {
-    bool operator==(const native_info&) const { return true; }
+    std::int64_t changed = 0;  // last change of anything, attributes and access list too
+
+    bool operator==(const native_info& other) const { return changed == other.changed; }
     bool same_access(const native_info&) const { return true; }
 };
 #else
@@ -125,6 +127,16 @@ fault read(const handle& file, char* buffer, std::size_t capacity, std::size_t& 
 fault read_at(const handle& file, std::uint64_t offset, char* buffer, std::size_t capacity,
               std::size_t& got);
 
+#ifdef _WIN32
+// Why a rename over the file at `where` (described by `expected` when it
+// was read) was refused with the system's `error`. Access denied comes of a
+// want of permission, of a holder (even for its attributes only, or through
+// a mapped view whose handle it closed) and of a file being renamed or
+// deleted: the name gone, leading to another file, or refused even to a
+// look that asks for nothing (a file being deleted) is a change.
+fault rename_refusal(std::uint32_t error, const place& where, const file_info& expected);
+#endif
+
 // Refuses what a write in place would be refused: a file the user may not
 // write, or (POSIX) another user's file.
 fault may_replace(const place& where);
@@ -166,6 +178,11 @@ enum class naming { unnamed_first, named };
 // name is taken by something this run may not remove. On Windows it is
 // deleted by the system if the run ends before the commit.
 //
+// How the system deletes a temporary file with its handle until the commit
+// keeps it (Windows): not at all, marked just after it was made, or asked in
+// the creating call.
+enum class deletion { none, marked, on_close };
+
 // Its states:
 //
 //   unnamed --prepare()--> named --put_in_place()--> in_place
@@ -225,7 +242,7 @@ private:
     fault give_name(Make make, commit_step& step);
     fault last_look(const handle& working, const file_info& expected) const;
     bool still_as_read(const handle& working, const file_info& expected) const;
-    commit_result checked_exchange(const handle& working, const file_info& expected);
+    commit_result checked_exchange(handle& working, const file_info& expected);
     commit_result undo();
     void keep_theirs();
 
@@ -236,10 +253,10 @@ private:
     path_string removal_name_;  // where a name it removes goes first
     path_string theirs_;        // where another program's file went, if it was moved
     state state_ = state::unnamed;
-    bool removal_stands_aside_ = false;  // not removed: it stands at removal_name_
-    bool deleted_on_close_ = false;      // Windows: until put_in_place() keeps it
-    handle directory_lock_;              // held from the last look to the end of any undo
-    std::uint64_t attributes_ = 0;       // digest of the attributes copied; 0: none
+    bool removal_stands_aside_ = false;   // not removed: it stands at removal_name_
+    deletion deletion_ = deletion::none;  // Windows: until put_in_place() keeps it
+    handle directory_lock_;               // held from the last look to the end of any undo
+    std::uint64_t attributes_ = 0;        // digest of the attributes copied; 0: none
 };
 
 // What an earlier run left at the tools' fixed names beside the file at

@@ -403,7 +403,7 @@ steps::attempt_result steps::create_unnamed(const place& where, handle& file)
 }
 
 steps::attempt_result steps::create_named(const place& where, const path_string& name, handle& file,
-                                          bool&)
+                                          deletion&)
 {
     const int fd = openat(descriptor(where.directory), name.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -522,6 +522,15 @@ bool steps::held_by_live_run(const handle& opened)
     return flock(descriptor(opened), LOCK_EX | LOCK_NB) != 0;
 }
 
+void steps::remove_opened(const place& where, const path_string& name, const handle& opened)
+{
+    file_info status;
+    if (!describe(opened, status)) {
+        static_cast<void>(
+            remove_if_same(where, name, name_beside(where, temporary_removal_suffix), status));
+    }
+}
+
 // Without RENAME_NOREPLACE, or where `aside` is taken: a look, then the
 // unlink by name.
 steps::removal steps::remove_if_same(const place& where, const path_string& name,
@@ -621,7 +630,7 @@ fault steps::sync(const handle& file)
     return fsync(descriptor(file)) == 0 ? fault{} : last_fault();
 }
 
-fault steps::close_for_rename(handle&, bool, handle&)
+fault steps::close_for_rename(handle&, deletion, handle&)
 {
     return {};  // both stay open and locked until the new file is in place
 }
@@ -646,7 +655,8 @@ bool steps::is_gone(const fault& failed)
     return failed.number == ENOENT;
 }
 
-fault steps::rename_over(const place& where, const path_string& name)
+fault steps::rename_over(const place& where, const path_string& name, handle&, handle&,
+                         const file_info&)
 {
     const int directory = descriptor(where.directory);
     return renameat(directory, name.c_str(), directory, where.name.c_str()) == 0 ? fault{}
@@ -656,6 +666,16 @@ fault steps::rename_over(const place& where, const path_string& name)
 bool steps::remove_name(const place& where, const path_string& name)
 {
     return unlinkat(descriptor(where.directory), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+// By the checked removal: the run's own file, as it describes itself.
+steps::removal steps::remove_own(const place& where, const path_string& name,
+                                 const path_string& aside, handle& file)
+{
+    file_info own;
+    const fault failed = describe(file, own);
+    file.reset();
+    return failed ? removal::stays : remove_if_same(where, name, aside, own);
 }
 
 // Only the directory's own sync makes the new entry durable.

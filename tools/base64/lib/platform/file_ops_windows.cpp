@@ -1,6 +1,8 @@
 // The Windows file steps. Every step after resolve() names the file by the
 // full \\?\ path that resolve() found, links followed, and two named mutexes
-// keep other runs off it from before it is opened until after the rename.
+// keep other runs off it from before it is opened until after the rename;
+// the temporary file is renamed and removed through its own handle, and
+// the working file held as long as its volume lets the rename succeed.
 // Its divisions: 1. handles, status and the locks; 2. finding the file;
 // 3. opening and reading; 4. the temporary file's steps (temporary_steps.h);
 // 5. the access list and the basic attributes.
@@ -59,6 +61,13 @@ fault describe(HANDLE file, file_info& info)
     info.modified = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(status.ftLastWriteTime.dwHighDateTime) << 32) |
         status.ftLastWriteTime.dwLowDateTime);
+    // The change time moves with a rename, an attribute or an access list
+    // set, which the write time does not show.
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return last_fault();
+    }
+    info.native.changed = basic.ChangeTime.QuadPart;
     return {};
 }
 
@@ -280,7 +289,15 @@ claim_result resolve(const path_char* working_file_name, place& found)
     if (!file.is_open()) {
         return last_fault();
     }
-    return final_name(native(file), full, target);
+    if (const fault failed = final_name(native(file), full, target)) {
+        return failed;
+    }
+    // Held to ask what its volume can do; shared with all, it stops nobody.
+    // Where it cannot be opened, the steps take the ways every volume has.
+    found.directory =
+        owned_handle(CreateFileW(directory_of(target).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return claim::taken;
 }
 
 // ---- 3. Opening and reading ------------------------------------------------
@@ -386,6 +403,25 @@ steps::attempt_result steps::create_unnamed(const place&, handle&)
 
 namespace {
 
+// The classes of Windows 10 (1607 and later) that mingw-w64 declares only
+// for a newer target than the programs ask for; their numbers are fixed.
+constexpr auto disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Not in mingw-w64's headers either: a volume that deletes and renames
+// over files others hold open (sharing deletion) as POSIX does, NTFS and
+// ReFS from Windows 10 1709 on. Wine does not say it.
+constexpr DWORD supports_posix_unlink_rename = 0x00000400;
+
+bool replaces_open_files(const place& where)
+{
+    DWORD flags = 0;
+    return where.directory.is_open() &&
+           GetVolumeInformationByHandleW(native(where.directory), nullptr, 0, nullptr, nullptr,
+                                         &flags, nullptr, 0) &&
+           (flags & supports_posix_unlink_rename) != 0;
+}
+
 // Marks the open `file` to be deleted when its handle closes, or not.
 bool delete_on_close(HANDLE file, bool deleted)
 {
@@ -394,24 +430,62 @@ bool delete_on_close(HANDLE file, bool deleted)
                                       sizeof disposition) != 0;
 }
 
-}  // namespace
+// Sets or clears the deletion that FILE_FLAG_DELETE_ON_CLOSE asked for.
+// Only Windows 10 1809 and later can clear it; elsewhere the class is
+// refused, and a file made with the flag could never be kept.
+bool on_close_deletion(HANDLE file, bool deleted)
+{
+    FILE_DISPOSITION_INFO_EX disposition{};
+    disposition.Flags = FILE_DISPOSITION_FLAG_ON_CLOSE;
+    if (deleted) {
+        disposition.Flags |= FILE_DISPOSITION_FLAG_DELETE;
+    }
+    return SetFileInformationByHandle(file, disposition_info_ex, &disposition,
+                                      sizeof disposition) != 0;
+}
 
 // For writing and for putting the old file's access list on (READ_CONTROL,
-// WRITE_DAC), shared with no one; DELETE, so that it can be marked to go
-// when its handle closes.
-steps::attempt_result steps::create_named(const place&, const path_string& name, handle& file,
-                                          bool& deleted_on_close)
+// WRITE_DAC), shared with no one; DELETE, so that it can be deleted with its
+// handle and renamed through it. Written through, as MOVEFILE_WRITE_THROUGH
+// opens the file it renames: the rename through this handle is on disk when
+// it returns.
+HANDLE create_new(const path_string& name, DWORD flags)
 {
-    file = owned_handle(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
-                                    0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | flags,
+                       nullptr);
+}
+
+}  // namespace
+
+// Deleted with its handle from the creating call on where the commit can
+// clear that (a volume that replaces open files, on Windows 10 1809 and
+// later): a run killed at any point before the commit leaves nothing. The
+// flag is set once more through the handle to learn that the class is
+// there (nothing changes where it is); refused, the file goes at once and
+// is made again plainly. Marked just after, a run killed between the two
+// calls leaves an empty file, which the next run removes.
+steps::attempt_result steps::create_named(const place& where, const path_string& name, handle& file,
+                                          deletion& how)
+{
+    how = deletion::none;
+    if (replaces_open_files(where)) {
+        file = owned_handle(create_new(name, FILE_FLAG_DELETE_ON_CLOSE));
+        if (file.is_open() && on_close_deletion(native(file), true)) {
+            how = deletion::on_close;
+            return {};
+        }
+        file.reset();
+    }
+    file = owned_handle(create_new(name, 0));
     if (!file.is_open()) {
         const DWORD error = GetLastError();
         return {error == ERROR_FILE_EXISTS ? attempt::name_taken : attempt::failed,
                 system_fault(static_cast<int>(error))};
     }
-    // Gone with the handle, and so with the run, until the commit keeps it.
-    // Where the system cannot, a leftover is removed by the next run.
-    deleted_on_close = delete_on_close(native(file), true);
+    if (delete_on_close(native(file), true)) {
+        how = deletion::marked;
+    }
     return {};
 }
 
@@ -457,9 +531,19 @@ bool owned_by(HANDLE file, const std::string& user)
 
 }  // namespace
 
+// Whether `a` and `b` are one name, as Windows compares names: letters of
+// any case alike.
+bool same_name(const path_string& a, const path_string& b)
+{
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // A live run shares its file with no one, so that it cannot even be opened
 // here. The checks are made on what is opened and the removal goes through
 // the same handle: the name cannot be swapped for something else between.
+// What was opened must have the fixed name itself: Wine opens a link's
+// target whatever the flags ask, and that file is no leftover.
 bool steps::open_leftover(const place&, const path_string& name, const file_info&, handle& opened,
                           leftover_facts& facts)
 {
@@ -467,7 +551,9 @@ bool steps::open_leftover(const place&, const path_string& name, const file_info
         name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION status{};
-    if (!opened.is_open() || !GetFileInformationByHandle(native(opened), &status)) {
+    path_string found;
+    if (!opened.is_open() || !GetFileInformationByHandle(native(opened), &status) ||
+        final_name(native(opened), name, found) || !same_name(found, name)) {
         return false;
     }
     facts.regular =
@@ -479,6 +565,191 @@ bool steps::open_leftover(const place&, const path_string& name, const file_info
         facts.owner = owner_kind::runner;
     }
     return true;
+}
+
+bool steps::held_by_live_run(const handle&)
+{
+    return false;  // a held one could not have been opened
+}
+
+void steps::remove_opened(const place&, const path_string&, const handle& opened)
+{
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
+}
+
+fault steps::sync(const handle& file)
+{
+    return FlushFileBuffers(native(file)) ? fault{} : last_fault();
+}
+
+// Kept from here on. Both files stay open: the rename goes through the
+// temporary file's handle, and the working file is let go only as late as
+// the volume asks (rename_over).
+fault steps::close_for_rename(handle& temporary, deletion how, handle&)
+{
+    const bool kept = how == deletion::on_close ? on_close_deletion(native(temporary), false)
+                      : how == deletion::marked ? delete_on_close(native(temporary), false)
+                                                : true;
+    return kept ? fault{} : last_fault();
+}
+
+fault steps::exchange_names(const place&, const path_string&)
+{
+    return {cause::other, static_cast<int>(ERROR_NOT_SUPPORTED)};
+}
+
+bool steps::cannot_exchange(const fault&)
+{
+    return true;
+}
+
+namespace {
+
+// The longest full name Windows has, in UTF-16 units.
+constexpr std::size_t longest_path = 32767;
+
+// Renames the open `file` over `target`: POSIX-style (FileRenameInfoEx:
+// what others hold open of the target, sharing deletion, keeps the old
+// file) or plainly (FileRenameInfo: the target must not be open at all).
+// The request is built on the stack, so that the commit allocates nothing.
+// The error, ERROR_SUCCESS if renamed.
+DWORD rename_open_file(HANDLE file, const path_string& target, bool posix)
+{
+    alignas(FILE_RENAME_INFO) unsigned char
+        request[sizeof(FILE_RENAME_INFO) + longest_path * sizeof(wchar_t)] = {};
+    if (target.size() > longest_path) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(request);
+    // Flags and ReplaceIfExists share their first byte: 1 is "replace".
+    rename->Flags =
+        posix ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS : TRUE;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+    return SetFileInformationByHandle(
+               file, posix ? rename_info_ex : FileRenameInfo, request,
+               static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + rename->FileNameLength))
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+// A call this system or file system does not have: the next way is tried.
+bool not_offered(DWORD error)
+{
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_LEVEL;
+}
+
+// Whether some program has marked the file open as `file` to be deleted.
+bool delete_pending(HANDLE file)
+{
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+           standard.DeletePending;
+}
+
+}  // namespace
+
+fault rename_refusal(std::uint32_t error, const place& where, const file_info& expected)
+{
+    const path_string& target = where.name;
+    const fault failed = system_fault(static_cast<int>(error));
+    if (failed.why != cause::permission_denied && failed.why != cause::in_use) {
+        return failed;
+    }
+    file_info now;
+    const fault looked = query_name(target, now);
+    if (is_gone(looked) || looked.why == cause::permission_denied ||
+        (!looked && (now.device != expected.device || now.index != expected.index))) {
+        return {cause::changed, 0};
+    }
+    if (failed.why == cause::in_use) {
+        return failed;
+    }
+    // Asking for delete access while sharing nothing tells a holder from a
+    // want of permission: a holder makes it a sharing violation or lets it
+    // through, a want of permission refuses it too.
+    const handle probe = owned_handle(CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (probe.is_open()) {
+        return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
+    }
+    const DWORD probed = GetLastError();
+    if (is_gone(system_fault(static_cast<int>(probed)))) {
+        return {cause::changed, 0};
+    }
+    return probed == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(probed)}
+                                             : failed;
+}
+
+// Where the volume renames over files held open, the old file stays held
+// through the rename: by a second handle shared for reading and deleting
+// (the rename needs that), so that no other program can start to write it,
+// and a delete mark set on it meanwhile is seen just before. Elsewhere (Wine,
+// older systems, FAT, most shares) any open handle on the target makes the
+// rename fail: the working file is let go just before it, and the new one
+// renamed through its own handle, which shares nothing; where that class is
+// refused too, by name once closed (MoveFileExW, not MOVEFILE_COPY_ALLOWED,
+// which would copy instead of renaming).
+fault steps::rename_over(const place& where, const path_string& name, handle& temporary,
+                         handle& working, const file_info& expected)
+{
+    const path_string& target = where.name;
+    if (replaces_open_files(where)) {
+        const handle kept = owned_handle(
+            ReOpenFile(native(working), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0));
+        if (kept.is_open()) {
+            working.reset();
+            if (delete_pending(native(kept))) {
+                return {cause::changed, 0};
+            }
+            const DWORD error = rename_open_file(native(temporary), target, true);
+            if (error == ERROR_SUCCESS) {
+                return {};
+            }
+            if (!not_offered(error)) {
+                return rename_refusal(error, where, expected);
+            }
+        }
+    }
+    working.reset();
+    DWORD error = rename_open_file(native(temporary), target, false);
+    if (not_offered(error)) {
+        if (const fault failed = temporary.close()) {
+            return failed;
+        }
+        error = MoveFileExW(name.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                    ? ERROR_SUCCESS
+                    : GetLastError();
+    }
+    return error == ERROR_SUCCESS ? fault{} : rename_refusal(error, where, expected);
+}
+
+// A removal can be accepted and then not happen when the handle closes
+// (under Wine, in a directory that lets no name go): only a name that is no
+// longer there counts as removed.
+bool steps::remove_name(const place&, const path_string& name)
+{
+    const bool removed = DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return removed && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// Through the handle while it is open: the name may lead elsewhere by now
+// (its directory renamed), the file it is does not.
+// Through the handle: it is the run's own file wherever it now stands, so
+// `aside` is not needed here.
+steps::removal steps::remove_own(const place& where, const path_string& name, const path_string&,
+                                 handle& file)
+{
+    if (!file.is_open()) {
+        return remove_name(where, name) ? removal::removed : removal::stays;
+    }
+    const bool marked = delete_on_close(native(file), true);
+    file.reset();
+    return marked && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
+                                                                                 : removal::stays;
 }
 
 // No FIFO can stand at a name here: the look is open_leftover's own, and
@@ -495,36 +766,25 @@ bool steps::look_at_leftover(const place&, const path_string& name, const file_i
     return true;
 }
 
-bool steps::held_by_live_run(const handle&)
-{
-    return false;  // a held one could not have been opened
-}
-
-// Opened sharing nothing, checked, and removed through that very handle: the
+// Opened sharing nothing, checked and marked to go through that handle: the
 // name cannot lead elsewhere between. `aside` is not needed here.
-steps::removal steps::remove_if_same(const place&, const path_string& name, const path_string&,
-                                     const file_info& expected)
+steps::removal steps::remove_if_same(const place& where, const path_string& name,
+                                     const path_string&, const file_info& expected)
 {
-    handle opened = owned_handle(
-        CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!opened.is_open()) {
-        return is_gone(last_fault()) ? removal::not_the_file : removal::stays;
-    }
+    handle opened;
+    leftover_facts facts;
     file_info status;
+    if (!open_leftover(where, name, expected, opened, facts)) {
+        return removal::not_the_file;
+    }
     if (file_ops::describe(native(opened), status) || status.device != expected.device ||
         status.index != expected.index) {
         return removal::not_the_file;
     }
-    FILE_DISPOSITION_INFO remove{TRUE};
-    const bool marked =
-        SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
+    remove_opened(where, name, opened);
     opened.reset();
-    // A removal can be accepted and then not happen when the handle closes
-    // (under Wine, in a directory that lets no name go): only a name that is
-    // no longer there counts as removed.
-    return marked && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
-                                                                                 : removal::stays;
+    return GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
+                                                                       : removal::stays;
 }
 
 steps::attempt_result steps::move_to_free_name(const place&, const path_string& from,
@@ -558,82 +818,14 @@ fault steps::attributes_digest(const handle&, std::uint64_t& digest)
     return {};
 }
 
-fault steps::sync(const handle& file)
-{
-    return FlushFileBuffers(native(file)) ? fault{} : last_fault();
-}
-
-// Kept from here on, and closed: an open handle blocks MoveFileExW. The
-// working file is closed at the last instant too: under Wine any open handle
-// on it makes the rename over it fail, shared for deletion or not. The named
-// mutexes keep other runs off.
-fault steps::close_for_rename(handle& temporary, bool deleted_on_close, handle& working)
-{
-    if (deleted_on_close && !delete_on_close(native(temporary), false)) {
-        return last_fault();
-    }
-    if (const fault failed = temporary.close()) {
-        return failed;
-    }
-    working.reset();
-    return {};
-}
-
-fault steps::exchange_names(const place&, const path_string&)
-{
-    return {cause::other, static_cast<int>(ERROR_NOT_SUPPORTED)};
-}
-
-bool steps::cannot_exchange(const fault&)
-{
-    return true;
-}
-
 bool steps::is_gone(const fault& failed)
 {
     return file_ops::is_gone(failed);
 }
 
-fault steps::rename_over(const place& where, const path_string& temporary)
-{
-    const path_string& target = where.name;
-    // Not MOVEFILE_COPY_ALLOWED, which would copy instead of renaming; write
-    // through so that the call returns once the rename is on disk.
-    if (MoveFileExW(temporary.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return {};
-    }
-    const fault failed = last_fault();
-    if (failed.why != cause::permission_denied) {
-        return failed;
-    }
-    // A file another process holds open (even for its attributes only, or
-    // through a mapped view whose handle it closed) also gives "access
-    // denied" here. Asking for delete access while sharing nothing tells
-    // the two apart: a real lack of permission refuses that too, while a
-    // holder either makes it a sharing violation or lets it through.
-    const handle probe = owned_handle(CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (probe.is_open()) {
-        return {cause::in_use, static_cast<int>(ERROR_ACCESS_DENIED)};
-    }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? fault{cause::in_use, static_cast<int>(error)}
-                                            : failed;
-}
-
-// A removal can be accepted and then not happen when the handle closes
-// (under Wine, in a directory that lets no name go): only a name that is no
-// longer there counts as removed.
-bool steps::remove_name(const place&, const path_string& name)
-{
-    const bool removed = DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    return removed && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
-}
-
 fault steps::sync_rename(const place&, handle&)
 {
-    return {};  // written through, so durable once MoveFileExW returns
+    return {};  // written through, so durable once the rename returns
 }
 
 void steps::name_for_message(const path_string& name, char (&out)[longest_temporary_name + 1])

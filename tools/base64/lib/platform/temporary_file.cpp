@@ -92,6 +92,12 @@ fault temporary_file::give_name(Make make, commit_step& step)
 {
     path_string name = fixed_name_;
     steps::attempt_result tried = make(name);
+    // A leftover marked to go (Windows) stays while another program (an
+    // indexer, a virus scanner) holds it, and the name refuses access until
+    // then: taken still, for one more name to be tried.
+    if (tried.status == steps::attempt::failed && tried.failure.why == cause::permission_denied) {
+        tried.status = steps::attempt::name_taken;
+    }
     for (int attempt = 0;
          attempt < random_name_attempts && tried.status == steps::attempt::name_taken; ++attempt) {
         if (const fault failed = random_name(place_, name)) {
@@ -133,7 +139,7 @@ fault temporary_file::create(const file_info& old, naming how)
     commit_step step = commit_step::naming;
     return give_name(
         [this](const path_string& name) {
-            return steps::create_named(place_, name, file_, deleted_on_close_);
+            return steps::create_named(place_, name, file_, deletion_);
         },
         step);
 }
@@ -253,7 +259,7 @@ commit_result temporary_file::undo()
     return {commit_step::checking, changed_fault};
 }
 
-commit_result temporary_file::checked_exchange(const handle& working, const file_info& expected)
+commit_result temporary_file::checked_exchange(handle& working, const file_info& expected)
 {
     if (const fault failed = steps::exchange_names(place_, name_)) {
         // Renamed away or deleted since the last look (an editor's backup
@@ -266,7 +272,7 @@ commit_result temporary_file::checked_exchange(const handle& working, const file
         }
         // No exchange here: the plain rename, which a change made since the
         // last look cannot stop.
-        if (const fault renamed = steps::rename_over(place_, name_)) {
+        if (const fault renamed = steps::rename_over(place_, name_, file_, working, expected)) {
             return {commit_step::renaming, renamed};
         }
         state_ = state::in_place;
@@ -300,9 +306,10 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
     if (const fault failed = may_replace(place_)) {
         return {commit_step::renaming, failed};
     }
-    if (const fault failed = steps::close_for_rename(file_, deleted_on_close_, working)) {
+    if (const fault failed = steps::close_for_rename(file_, deletion_, working)) {
         return {commit_step::closing, failed};
     }
+    deletion_ = deletion::none;
     if (const commit_result failed = checked_exchange(working, expected)) {
         if (state_ == state::theirs_kept) {
             // Names moved all the same: made as durable as they can be.
@@ -333,18 +340,7 @@ bool temporary_file::discard()
     case state::named:
         break;
     }
-    // Closed first: on Windows it shares nothing, and goes with its handle
-    // while still marked so. Closed already (Windows, for the rename): by
-    // its name.
-    file_info own;
-    const bool open = file_.is_open();
-    const bool described = open && !steps::describe(file_, own);
-    file_.reset();
-    const steps::removal removed =
-        !open
-            ? (steps::remove_name(place_, name_) ? steps::removal::removed : steps::removal::stays)
-        : described ? steps::remove_if_same(place_, name_, removal_name_, own)
-                    : steps::removal::stays;
+    const steps::removal removed = steps::remove_own(place_, name_, removal_name_, file_);
     if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {
         name_.clear();
         state_ = state::unnamed;

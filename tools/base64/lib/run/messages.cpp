@@ -101,7 +101,12 @@ const char* tool_name(tool_kind kind)
     return tool_names[static_cast<int>(kind)];
 }
 
-int finish(const report& run, const char* detail)
+namespace {
+
+// The message for `run`; where it is `detailed`, `write_detail` writes what
+// stands in for the cause.
+template <class Detail>
+int finish_with(const report& run, bool detailed, Detail write_detail)
 {
     if (run.done()) {
         return 0;
@@ -111,17 +116,13 @@ int finish(const report& run, const char* detail)
     const catalog& in = texts();
     const message_text& text = in.messages[row];
     char number[16] = "";
-    if (detail == nullptr && run.failure.why == cause::other) {
+    if (!detailed && run.failure.why == cause::other) {
         *std::to_chars(number, number + sizeof number - 1, run.failure.number).ptr = '\0';
     }
     fault unwritten = write_pieces(kind.to, {text.before});
     if (!unwritten) {
-        // What the user typed, shown so that it cannot steer the terminal.
-        unwritten =
-            run.result == outcome::bad_argument && detail != nullptr
-                ? write_argument(kind.to, detail, message_charset())
-                : write_pieces(kind.to, {detail != nullptr ? detail : cause_of(in, run.failure.why),
-                                         number});
+        unwritten = detailed ? write_detail(kind.to)
+                             : write_pieces(kind.to, {cause_of(in, run.failure.why), number});
     }
     if (!unwritten) {
         unwritten = write_pieces(kind.to, {text.after, text::newline});
@@ -147,6 +148,25 @@ int finish(const report& run, const char* detail)
     // A message nobody can read must not pass for a normal end.
     return unwritten && kind.status == 0 ? 1 : kind.status;
 }
+
+}  // namespace
+
+int finish(const report& run, const char* detail)
+{
+    return finish_with(run, detail != nullptr, [&run, detail](stream to) {
+        // What the user typed, shown so that it cannot steer the terminal.
+        return run.result == outcome::bad_argument ? write_argument(to, detail, message_charset())
+                                                   : write_pieces(to, {detail});
+    });
+}
+
+#ifdef _WIN32
+int finish(const report& run, const wchar_t* argument)
+{
+    return finish_with(run, argument != nullptr,
+                       [argument](stream to) { return write_argument(to, argument); });
+}
+#endif
 
 fault show_usage(tool_kind kind)
 {

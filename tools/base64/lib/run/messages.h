@@ -16,6 +16,10 @@ const char* tool_name(tool_kind kind);
 // argument that bad_argument names (its control bytes escaped), the limit
 // that token_too_long names. Nothing here allocates.
 int finish(const report& run, const char* detail = nullptr);
+#ifdef _WIN32
+// The same for bad_argument, with the argument as Windows gives it (UTF-16).
+int finish(const report& run, const wchar_t* argument);
+#endif
 
 // --help and --version: their text on standard output; the cause when it
 // cannot be written (finish reports it as answer_failed). Neither allocates.

@@ -3,6 +3,7 @@
 #include "quoting.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -75,7 +76,76 @@ char* escaped(unsigned char byte, char* out)
     return out;
 }
 
+#ifdef _WIN32
+// The UTF-8 form of `code` (at most U+10FFFF; a surrogate takes three
+// bytes, as it would in CESU), into `out`; its length.
+std::size_t utf8(std::uint32_t code, unsigned char (&out)[4])
+{
+    if (code < 0x80) {
+        out[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+// In pieces of whole characters as UTF-8, through a buffer on the stack,
+// each written as a name is (console::write_name).
+fault write_argument(console::stream to, std::wstring_view argument)
+{
+    char piece[64];
+    // The most one character becomes: a lone surrogate's three bytes, escaped.
+    constexpr std::size_t widest = 3 * 4;
+    std::size_t used = 0;
+    while (!argument.empty()) {
+        if (used + widest > sizeof piece) {
+            if (const fault failed = console::write_name(to, {piece, used})) {
+                return failed;
+            }
+            used = 0;
+        }
+        std::uint32_t code = argument[0];
+        std::size_t units = 1;
+        const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+        if (code <= 0xDBFF && surrogate && argument.size() > 1 && argument[1] >= 0xDC00 &&
+            argument[1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (argument[1] - 0xDC00u);
+            units = 2;
+        }
+        unsigned char bytes[4];
+        const std::size_t length = utf8(code, bytes);
+        const bool escape = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) ||
+                            (surrogate && units == 1);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (escape) {
+                used = static_cast<std::size_t>(escaped(bytes[i], piece + used) - piece);
+            } else {
+                piece[used++] = static_cast<char>(bytes[i]);
+            }
+        }
+        argument.remove_prefix(units);
+    }
+    return console::write_name(to, {piece, used});
+}
+#endif
 
 // Written in pieces of whole characters, through a buffer on the stack.
 fault write_argument(console::stream to, std::string_view argument, charset set)

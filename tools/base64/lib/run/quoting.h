@@ -14,4 +14,13 @@
 // allocates.
 fault write_argument(console::stream to, std::string_view argument, charset set);
 
+#ifdef _WIN32
+// The same for an argument as Windows gives it, in UTF-16: whole characters
+// go to a console as they are and to a file or pipe in the messages' code
+// page; a control character and a lone surrogate (as the three bytes it
+// would take) are escaped. A backslash, Windows' path separator, is shown
+// as typed. Nothing here allocates.
+fault write_argument(console::stream to, std::wstring_view argument);
+#endif
+
 #endif

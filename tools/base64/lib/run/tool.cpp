@@ -7,27 +7,43 @@
 
 #include <charconv>
 #include <limits>
-#include <cstring>
 
 namespace {
 
-bool is_help(const char* argument)
+#ifdef _WIN32
+using argument_char = wchar_t;
+#else
+using argument_char = char;
+#endif
+
+// Whether `argument` is the ASCII `option`, unit for unit.
+bool is(const argument_char* argument, const char* option)
 {
-    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-           (text::slash_options && std::strcmp(argument, "/?") == 0);
+    for (; *option != '\0'; ++argument, ++option) {
+        if (*argument != static_cast<argument_char>(*option)) {
+            return false;
+        }
+    }
+    return *argument == 0;
 }
 
-bool is_version(const char* argument)
+bool is_help(const argument_char* argument)
 {
-    return std::strcmp(argument, "--version") == 0;
+    return is(argument, "--help") || is(argument, "-h") ||
+           (text::slash_options && is(argument, "/?"));
+}
+
+bool is_version(const argument_char* argument)
+{
+    return is(argument, "--version");
 }
 
 // The answer to a command line with arguments. Anything but a lone option
 // is refused before "text.txt" is touched: a mistyped command must not cost
 // the rest of the file.
-int answer_arguments(tool_kind kind, int argc, char** argv)
+int answer_arguments(tool_kind kind, int argc, argument_char** argv)
 {
-    const char* first = argv[1];
+    const argument_char* first = argv[1];
     if (argc == 2 && (is_help(first) || is_version(first))) {
         const fault unwritten = is_help(first) ? show_usage(kind) : show_version(kind);
         return finish({unwritten ? outcome::answer_failed : outcome::done, unwritten});
@@ -38,7 +54,7 @@ int answer_arguments(tool_kind kind, int argc, char** argv)
 
 }  // namespace
 
-int run(const tool& which, int argc, char** argv)
+int run(const tool& which, int argc, argument_char** argv)
 {
     // Every failed write is reported, never a signal that ends the run.
     process_setup::ignore_write_signals();

@@ -40,9 +40,9 @@ fault refuse_unremovable(const place& where);
 // A new file with no name yet (Linux O_TMPFILE), held by this run.
 attempt_result create_unnamed(const place& where, handle& file);
 // A new file of `name`, only if the name is free, held by this run; on
-// Windows marked to go with its handle (`deleted_on_close`: the mark took).
+// Windows deleted with its handle (`how`: the way that took).
 attempt_result create_named(const place& where, const path_string& name, handle& file,
-                            bool& deleted_on_close);
+                            deletion& how);
 // Gives the unnamed `file` the name `name`; impossible where no way of
 // linking works here.
 attempt_result link_unnamed(const place& where, const handle& file, const path_string& name);
@@ -99,21 +99,30 @@ fault copy_attributes(const handle& to, const file_info& old, const handle& from
 fault attributes_digest(const handle& file, std::uint64_t& digest);
 fault sync(const handle& file);
 
-// What must be closed before a rename (Windows: the temporary file, kept
-// from then on, and the working file); nothing on Linux, where the locks
-// last until the new file is in place.
-fault close_for_rename(handle& temporary, bool deleted_on_close, handle& working);
+// What must be undone before a rename (Windows: the temporary file's
+// deletion with its handle, so that it is kept from then on).
+fault close_for_rename(handle& temporary, deletion how, handle& working);
 // The files of `name` and of `where` swapped in one step; a fault that
 // cannot_exchange() accepts where the system cannot.
 fault exchange_names(const place& where, const path_string& name);
 bool cannot_exchange(const fault& failed);
 // Whether a rename's failure says a name is not there (renamed away, deleted).
 bool is_gone(const fault& failed);
-// `name` renamed over `where`'s file.
-fault rename_over(const place& where, const path_string& name);
-// Removes `name`, the run's own file closed for the rename; true once it
-// is no longer there.
+// `name`, open as `temporary`, renamed over `where`'s file, open as
+// `working` and described by `expected` when read (Windows: through the
+// temporary file's handle, `working` held as long as the system lets the
+// rename succeed, and closed).
+fault rename_over(const place& where, const path_string& name, handle& temporary, handle& working,
+                  const file_info& expected);
+// Removes the run's own file `name`, open as `file`, and closes it, only
+// if the name still leads to it (Linux: by the checked removal, through
+// `aside`; Windows: through the handle, wherever the file now is).
+removal remove_own(const place& where, const path_string& name, const path_string& aside,
+                   handle& file);
+// Removes `name` (Windows: a leftover that remove_opened() marked).
 bool remove_name(const place& where, const path_string& name);
+// Removes `name`, the file open as `opened`, if the name still leads to it.
+void remove_opened(const place& where, const path_string& name, const handle& opened);
 // Makes the rename durable (Linux: syncs the directory, through `directory`
 // if it is open, which is then closed; Windows' rename is written through).
 fault sync_rename(const place& where, handle& directory);
