@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ googletest libgtest-dev   # native build and tests
     strace util-linux mount acl e2fsprogs           # fault injection (unshare, mount), ACLs, chattr
+    attr                                            # setfattr, getfattr: user attributes set meanwhile
     valgrind                                        # memcheck runs of both programs
     clang libclang-rt-14-dev                        # libFuzzer targets and their sanitizers
     clang-format                                    # the sources' format, checked

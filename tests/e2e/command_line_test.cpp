@@ -155,6 +155,13 @@ const shown_argument_case shown_argument_cases[] = {
      "\xE6\x96"
      "a\xED\xA0\x80\xC0\xAF",
      "\\346\\226a\\355\\240\\200\\300\\257", true, false, false},
+    // Overlong three- and four-byte forms (E0 80 to 9F, F0 80 to 8F) and a
+    // four-byte form beyond U+10FFFF (F4 90 and above): no characters.
+    {"Utf8OverlongForms",
+     "\xE0\x80\xAF"
+     "a\xE0\x9F\xBF\xF0\x8F\xBF\xBF",
+     "\\340\\200\\257a\\340\\237\\277\\360\\217\\277\\277", true, false, false},
+    {"Utf8BeyondU10FFFF", "\xF4\x90\x80\x80", "\\364\\220\\200\\200", true, false, false},
     // 文件 in GBK, then a lead byte followed by DEL, which no character has.
     {"GbkChinese", "\xCE\xC4\xBC\xFE", "\xCE\xC4\xBC\xFE", false, true, false},
     {"GbkBroken", "\x81\x7f\xFF\xD6", "\\201\\177\\377\\326", false, true, false},

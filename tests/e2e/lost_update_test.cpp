@@ -41,14 +41,42 @@ class LastInstant : public LostUpdate, public testing::WithParamInterface<hello_
 // program saves its own file over "text.txt" meanwhile, as editors save, or
 // writes it in place. The exchange puts the other program's file where the
 // run can see it, and puts it back.
+// What "text.txt" holds after the run: the other program's text, the old
+// text followed by it, or the old text alone (its status changed).
+enum class left_in_place { their_text, old_then_their_text, old_text, nothing };
+
 struct last_instant_case {
     const char* name;
     const char* save;  // run in the test directory, "new" holding the other program's text
+    left_in_place left = left_in_place::their_text;
+    // Run afterwards in the test directory; its output must be `checked`
+    // (none: the old text).
+    const char* check = nullptr;
+    const char* checked = nullptr;
 };
 
 const last_instant_case last_instant_cases[] = {
     {"RenamedOver", "mv -T new text.txt"},
     {"WrittenInPlace", "cat new > text.txt && rm new"},
+    // Its modification time put back: only the size shows the change.
+    {"AppendedWithTheTimePutBack",
+     "touch -r text.txt time && cat new >> text.txt && touch -r time text.txt && rm new time",
+     left_in_place::old_then_their_text},
+    // A change of the status alone is a change as well, and stays: access
+    // narrowed, the file given away, a user shut out by an access-list
+    // entry, a user attribute set.
+    {"ModeNarrowed", "chmod 600 text.txt && rm new", left_in_place::old_text, "stat -c %a text.txt",
+     "600\n"},
+    {"OwnerChanged", "chown 65534 text.txt && rm new", left_in_place::old_text,
+     "stat -c %u text.txt", "65534\n"},
+    {"GroupChanged", "chgrp 100 text.txt && rm new", left_in_place::old_text, "stat -c %g text.txt",
+     "100\n"},
+    {"AccessListEntryAdded", "setfacl -m u:65534:- text.txt && rm new", left_in_place::old_text,
+     "getfacl -cn text.txt 2>/dev/null | grep 65534", "user:65534:---\n"},
+    {"UserAttributeSet", "setfattr -n user.note -v theirs text.txt && rm new",
+     left_in_place::old_text, "getfattr --only-values -n user.note text.txt", "theirs"},
+    // An editor's backup step: the file renamed away, no file in its place.
+    {"RenamedAway", "mv -T text.txt backup && rm new", left_in_place::nothing, "cat backup"},
 };
 
 class JustBeforeTheExchange
@@ -70,8 +98,21 @@ TEST_P(JustBeforeTheExchange, TheOtherProgramsSaveIsKept)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, failure_line({step::replace, why::changed}));
     EXPECT_EQ(result.out, x.out);
-    EXPECT_EQ(working_file(), theirs);
-    expect_only_the_working_file();
+    const std::optional<std::string> left =
+        c.left == left_in_place::their_text            ? theirs
+        : c.left == left_in_place::old_then_their_text ? x.before + theirs
+        : c.left == left_in_place::old_text            ? x.before
+                                                       : std::optional<std::string>{};
+    EXPECT_EQ(working_file(), left);
+    if (c.check != nullptr) {
+        const std::string checked = c.checked != nullptr ? c.checked : x.before;
+        EXPECT_EQ(run_command({"sh", "-c", c.check}, dir_).out, checked) << c.check;
+    }
+    if (c.left == left_in_place::nothing) {
+        EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"backup"});
+    } else {
+        expect_only_the_working_file();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strace, JustBeforeTheExchange,
@@ -120,6 +161,77 @@ TEST_P(LastInstant, FilePutInPlaceWhileTheLockIsTakenIsTheOneWorkedOn)
     ASSERT_EQ(moved, 0) << "could not rename while the run waited";
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.after);
+    expect_only_the_working_file();
+}
+
+// Another program keeps putting new files in the name's place, each while
+// the run takes its lock: the run starts over exactly eight times (eight
+// locks taken), then tells the file in use.
+TEST_P(LastInstant, NameThatKeepsMovingIsInUseAfterEightStarts)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    background_process saver = start_background(
+        {"sh", "-c",
+         "echo started; while [ ! -e stop ]; do echo Zm9vYmFy > n && mv -f n text.txt; done"},
+        dir_);
+    ASSERT_TRUE(wait_for_output(saver, "started"));
+    strace_request request;
+    request.calls = "flock";
+    request.output = dir_ + ".trace";
+    request.injections = {{"flock", "delay_exit=100000", 1, true}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    write_file(path("stop"), "");
+    EXPECT_EQ(stop_background(saver), 0);
+    const std::string trace = read_file(dir_ + ".trace").value_or("");
+    std::remove((dir_ + ".trace").c_str());
+    int locks = 0;
+    for (std::size_t at = trace.find("flock("); at != std::string::npos;
+         at = trace.find("flock(", at + 1)) {
+        ++locks;
+    }
+    EXPECT_EQ(locks, 8) << trace;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::read, why::in_use}));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(working_file(), theirs);
+    for (const std::string& name : list_directory(dir_)) {
+        EXPECT_NE(name.rfind("text.txt.", 0), 0U) << name;
+    }
+}
+
+// Where no unnamed file can be made, the run's own file stands at the fixed
+// name for the whole run, locked: a second run, on a new file another
+// program put in the name's place meanwhile (locks are per file, the name
+// is not), leaves it alone, takes a name of its own and replaces the new
+// file; the first then finds the name moved and refuses.
+TEST_P(LastInstant, LiveRunsFileAtTheFixedNameIsLeftToIt)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    write_file(path("new"), x.before);
+    strace_request request;
+    request.injections = {holding_the_sync,
+                          {"openat", "error=EOPNOTSUPP",
+                           first_call_marked("openat", unnamed_file_open_mark, x.which, x.before)}};
+    run_options options = under(strace_command(request));
+    run_result second;
+    std::vector<std::string> seen;
+    options.meanwhile = [&](pid_t tracer) {
+        const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
+        if (wait_for_temporary_file(dir_, tool_pid) &&
+            std::rename(path("new").c_str(), path("text.txt").c_str()) == 0) {
+            second = run(x.which);
+            seen = list_directory(dir_);
+        }
+    };
+    const run_result first = run(x.which, options);
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.out, x.out);
+    EXPECT_EQ(seen, (std::vector<std::string>{"text.txt", "text.txt.~b64~"}));
+    EXPECT_EQ(first.exit_status, 1);
+    EXPECT_EQ(first.err, failure_line({step::replace, why::changed}));
     EXPECT_EQ(working_file(), x.after);
     expect_only_the_working_file();
 }

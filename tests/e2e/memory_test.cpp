@@ -23,11 +23,20 @@ struct memory_case {
     const char* name;
     std::vector<std::string> arguments;
     scene file;
+    // A refused argument as its message shows it (escaped); none: answered.
+    const char* refused = nullptr;
 };
 
 const memory_case memory_cases[] = {
-    {"Help", {"--help"}, scene::word},   {"Version", {"--version"}, scene::word},
-    {"Ordinary", {}, scene::word},       {"BlankFile", {}, scene::blank},
+    {"Help", {"--help"}, scene::word},
+    {"Version", {"--version"}, scene::word},
+    // Longer than a string keeps in itself, with a byte that is escaped.
+    {"RefusedArgument",
+     {"--an-option-nobody-knows\x1b[31m"},
+     scene::word,
+     "--an-option-nobody-knows\\033[31m"},
+    {"Ordinary", {}, scene::word},
+    {"BlankFile", {}, scene::blank},
     {"MissingFile", {}, scene::missing},
 };
 
@@ -109,7 +118,14 @@ TEST_P(MessagePath, NeedsNoMemory)
                                                : std::vector<std::string>{"text.txt"})
             << at;
         const auto known_failure = std::find(failures.begin(), failures.end(), result.err);
-        if (!c.arguments.empty()) {
+        if (c.refused != nullptr) {
+            EXPECT_EQ(result.exit_status, 2) << at << result.err;
+            EXPECT_EQ(result.out, "") << at;
+            EXPECT_EQ(result.err,
+                      native_lines(message_line(message(text::unknown_argument, c.refused))))
+                << at;
+            EXPECT_EQ(file, before) << at;
+        } else if (!c.arguments.empty()) {
             EXPECT_EQ(result.exit_status, 0) << at << result.err;
             EXPECT_EQ(result.out, usage.empty() ? version : usage) << at;
             EXPECT_EQ(result.err, "") << at;

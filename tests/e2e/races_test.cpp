@@ -19,13 +19,15 @@ class Races : public NativeToolTest {
 protected:
     // The directory's entries other than "text.txt" and the temporary file
     // that a killed run may leave ("text.txt.~b64~", or "text.txt.~b64." and
-    // 12 letters or digits where that name was taken).
+    // 12 letters or digits where that name was taken, or "text.txt.~b64-",
+    // where a file the run removes goes first).
     std::vector<std::string> strangers() const
     {
         std::vector<std::string> names = list_directory(dir_);
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
                                        return name == "text.txt" || name == "text.txt.~b64~" ||
+                                              name == "text.txt.~b64-" ||
                                               (name.size() == 26 &&
                                                name.rfind("text.txt.~b64.", 0) == 0);
                                    }),

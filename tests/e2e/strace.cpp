@@ -1,6 +1,7 @@
 #include "strace.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,31 +33,34 @@ const char* const temporary_file_mark = "/text.txt.";
 const char* const working_file_descriptor_mark = "/text.txt>";
 const char* const working_file_path_mark = "text.txt\"";
 const char* const working_file_open_mark = "O_NONBLOCK";
+const char* const unnamed_file_open_mark = "O_TMPFILE";
 
-int first_call_marked(const std::string& call, const std::string& mark, tool which,
-                      const std::string& before)
+int first_call_marked_in(const std::string& dir, const std::string& call, const std::string& mark,
+                         tool which, const std::string& after)
 {
-    std::string pattern = (fs::temp_directory_path() / "base64-probe-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    const std::string dir = pattern;
-    write_file(dir + "/text.txt", before);
+    const std::string trace_file = dir + ".probe-trace";
     strace_request request;
-    request.calls = call;
-    request.output = dir + "/trace";
+    request.calls = after.empty() ? call : call + "," + after;
+    request.output = trace_file;
     request.name_descriptors = true;
     run_command(command_for(which), dir, under(strace_command(request)));
-    std::istringstream trace(read_file(dir + "/trace").value_or(""));
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    std::istringstream trace(read_file(trace_file).value_or(""));
+    std::remove(trace_file.c_str());
 
     int count = 0;
+    bool past = after.empty();
     for (std::string line; std::getline(trace, line);) {
+        if (!past && line.find(after + "(") != std::string::npos) {
+            past = true;
+            continue;
+        }
         if (line.find(call + "(") == std::string::npos) {
             continue;
         }
         ++count;
+        if (!past) {
+            continue;
+        }
         const bool unnamed_temporary = mark == temporary_file_mark &&
                                        line.find("/#") != std::string::npos &&
                                        line.find("(deleted)") != std::string::npos;
@@ -64,7 +68,23 @@ int first_call_marked(const std::string& call, const std::string& mark, tool whi
             return count;
         }
     }
-    throw std::runtime_error("no " + call + " marked " + mark + " in a traced run");
+    throw std::runtime_error("no " + call + " marked " + mark +
+                             (after.empty() ? "" : " after a " + after) + " in a traced run");
+}
+
+int first_call_marked(const std::string& call, const std::string& mark, tool which,
+                      const std::string& before, const std::string& after)
+{
+    std::string pattern = (fs::temp_directory_path() / "base64-probe-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    const std::string dir = pattern;
+    write_file(dir + "/text.txt", before);
+    const int found = first_call_marked_in(dir, call, mark, which, after);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return found;
 }
 
 const strace_injection holding_the_sync = {"fsync", "delay_enter=2000000", 1};

@@ -30,8 +30,18 @@ std::vector<std::string> strace_command(const strace_request& request);
 // shown with their files' names) holds `mark`, found by a traced run in a
 // scratch directory. Not a fixed number: the loader and a sanitizer runtime
 // make such calls of their own before main.
+// With `after` (another system call) given, the first such call once a call
+// of that other kind was made.
 int first_call_marked(const std::string& call, const std::string& mark, tool which,
-                      const std::string& before);
+                      const std::string& before, const std::string& after = "");
+
+// The same in `dir` as it stands, a scene the caller set (and sets again
+// afterwards: the probe's run changes it).
+int first_call_marked_in(const std::string& dir, const std::string& call, const std::string& mark,
+                         tool which, const std::string& after = "");
+
+// The open that makes the unnamed temporary file.
+extern const char* const unnamed_file_open_mark;
 
 // Marks of a call on the temporary file ("text.txt." and a suffix, as a path
 // or a descriptor's name, or while it is unnamed "#" and a number, deleted),

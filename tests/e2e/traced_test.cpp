@@ -66,6 +66,13 @@ const injection injections[] = {
     // Reading the file fails: its cause is told, not taken for an empty file
     // nor for one that cannot be opened.
     {"ReadFails", "read", "error=EIO", on_working_file, {step::read, why::io}},
+    // The system's file table full (ENFILE) is told in words, as the
+    // process's own limit (EMFILE) is.
+    {"SystemFileTableFull",
+     "openat",
+     "error=ENFILE",
+     on_working_file,
+     {step::read, why::too_many_files}},
     {"CreateDenied", "openat", "error=EACCES", on_temporary, {step::create, why::denied}},
     {"WriteFindsDiskFull", "write", "error=ENOSPC", on_temporary, {step::write, why::no_space}},
     {"WriteBeyondQuota", "write", "error=EDQUOT", on_temporary, {step::write, why::no_space}},
@@ -90,6 +97,9 @@ const injection injections[] = {
     {"RenameBusy", renames, "error=EBUSY", 1, {step::replace, why::in_use}},
     // Any other error is named by its number (EXDEV is 18 on Linux).
     {"RenameAcrossDevices", renames, "error=EXDEV", 1, {step::replace, why::other, 18}},
+    // Only a kernel or a file system without the exchange falls back to a
+    // plain rename: any other refusal of the exchange is a failure.
+    {"ExchangeFailsWithAnInputOutputError", "renameat2", "error=EIO", 1, {step::replace, why::io}},
     {"DirectorySyncFails", "fsync", "error=EIO", 2, {step::dir_sync, why::io}},
 };
 
@@ -173,8 +183,9 @@ TEST_P(Leftover, AnotherUsersLeftoverDoesNotStopTheNextRun)
 }
 
 // What a run killed, or a power cut, between naming the temporary file and
-// the rename leaves at the fixed name "text.txt.~b64~": the next run removes
-// it only if it is a regular file with one link that no live run holds, of
+// the rename, or after the exchange, leaves at the fixed name
+// "text.txt.~b64~": the next run removes it only if it is a regular file
+// (any number of links) that no live run holds, of
 // the run's own user or, for root, of the working file's owner (the owner
 // root gives its temporary files). Anything else stays, and the run takes a
 // random name of its own. Other names are never looked at.
@@ -193,42 +204,70 @@ const planted_leftover planted_leftovers[] = {
     {"RootsLeftoverOnAnotherUsersFile", "file", 65534, 65534, false, true},
     {"AThirdUsersFileBesideAnotherUsersFile", "file", 65533, 65534, false, false},
     {"HeldByALiveRun", "file", 0, 0, true, false},
-    {"TwoLinks", "two links", 0, 0, false, false},
+    // Removing one of its names loses nothing: its other name keeps it.
+    {"TwoLinks", "two links", 0, 0, false, true},
     {"Directory", "directory", 0, 0, false, false},
     {"SymbolicLink", "link", 0, 0, false, false},
 };
 
-class FixedNameLeftover : public Traced, public testing::WithParamInterface<planted_leftover> {};
+// Each row also where no unnamed file can be made (the file system refuses
+// O_TMPFILE; an older kernel takes it for a directory): the run's own file
+// is then made at the fixed name, exclusively, so that nothing planted there
+// is ever opened or written into.
+const char* const unnamed_refusals[] = {nullptr, "EOPNOTSUPP", "EISDIR"};
+
+class FixedNameLeftover
+    : public Traced,
+      public testing::WithParamInterface<std::tuple<planted_leftover, const char*>> {};
 
 TEST_P(FixedNameLeftover, OnlyALeftoverIsRemoved)
 {
     ASSERT_EQ(geteuid(), 0U) << "the owners planted need root";
-    const planted_leftover& row = GetParam();
-    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    const planted_leftover& row = std::get<0>(GetParam());
+    const char* const unnamed_refused = std::get<1>(GetParam());
     const std::string at = path("text.txt.~b64~");
-    // A random name of an earlier run: no run lists the directory for it.
-    write_file(path("text.txt.~b64.AbCdEfGh1234"), "old\n");
-    if (std::strcmp(row.kind, "directory") == 0) {
-        ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
-    } else if (std::strcmp(row.kind, "link") == 0) {
-        ASSERT_EQ(symlink("dir", at.c_str()), 0);
-    } else {
-        write_file(at, "SGVsbG8=\n");
+    // Made again after a probe's run, which changes it.
+    const auto plant = [&] {
+        for (const std::string& name : list_directory(dir_)) {
+            fs::remove_all(path(name));
+        }
+        ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+        // A random name of an earlier run: no run lists the directory for it.
+        write_file(path("text.txt.~b64.AbCdEfGh1234"), "old\n");
+        if (std::strcmp(row.kind, "directory") == 0) {
+            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+        } else if (std::strcmp(row.kind, "link") == 0) {
+            ASSERT_EQ(symlink("dir", at.c_str()), 0);
+        } else {
+            write_file(at, "SGVsbG8=\n");
+        }
+        if (std::strcmp(row.kind, "two links") == 0) {
+            ASSERT_EQ(link(at.c_str(), path("dir/second").c_str()), 0);
+        }
+        ASSERT_EQ(lchown(at.c_str(), row.owner, row.owner), 0) << std::strerror(errno);
+        set_working_file("Hello\n");
+        ASSERT_EQ(chown(path("text.txt").c_str(), row.working_owner, row.working_owner), 0);
+    };
+    plant();
+    ASSERT_FALSE(HasFatalFailure());
+    run_options options;
+    if (unnamed_refused != nullptr) {
+        strace_request request;
+        request.injections = {
+            {"openat", std::string("error=") + unnamed_refused,
+             first_call_marked_in(dir_, "openat", unnamed_file_open_mark, tool::encrypt)}};
+        options = under(strace_command(request));
+        plant();
+        ASSERT_FALSE(HasFatalFailure());
     }
-    if (std::strcmp(row.kind, "two links") == 0) {
-        ASSERT_EQ(link(at.c_str(), path("dir/second").c_str()), 0);
-    }
-    ASSERT_EQ(lchown(at.c_str(), row.owner, row.owner), 0) << std::strerror(errno);
     int holder = -1;
     if (row.held) {
         holder = open(at.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
     }
-    set_working_file("Hello\n");
-    ASSERT_EQ(chown(path("text.txt").c_str(), row.working_owner, row.working_owner), 0);
 
-    const run_result result = run(tool::encrypt);
+    const run_result result = run(tool::encrypt, options);
     if (holder >= 0) {
         close(holder);
     }
@@ -243,10 +282,44 @@ TEST_P(FixedNameLeftover, OnlyALeftoverIsRemoved)
     if (!row.removed && std::strcmp(row.kind, "file") == 0) {
         EXPECT_EQ(read_file(at), "SGVsbG8=\n");
     }
+    if (std::strcmp(row.kind, "two links") == 0) {
+        EXPECT_EQ(read_file(path("dir/second")), "SGVsbG8=\n");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Traced, FixedNameLeftover, testing::ValuesIn(planted_leftovers),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Traced, FixedNameLeftover,
+                         testing::Combine(testing::ValuesIn(planted_leftovers),
+                                          testing::ValuesIn(unnamed_refusals)),
+                         [](const auto& row) {
+                             const char* refused = std::get<1>(row.param);
+                             return std::string(std::get<0>(row.param).name) +
+                                    (refused == nullptr ? "" : std::string("_No") + refused);
+                         });
+
+// Where no unnamed file can be made, the leftover at the fixed name goes at
+// once and the run's own file takes that name, not a random one: killed at
+// its rename, the run leaves its result there.
+TEST_P(Leftover, LeftoverRemovedAndItsNameTaken)
+{
+    const hello_run& x = GetParam();
+    const auto plant = [&] {
+        set_working_file(x.before);
+        write_file(path("text.txt.~b64~"), "an earlier run's\n");
+    };
+    plant();
+    const int unnamed = first_call_marked_in(dir_, "openat", unnamed_file_open_mark, x.which);
+    plant();
+    const int exchange = first_call_marked_in(dir_, "renameat2", "RENAME_EXCHANGE", x.which);
+    plant();
+    strace_request request;
+    request.injections = {{"openat", "error=EOPNOTSUPP", unnamed},
+                          {"renameat2", "signal=SIGKILL", exchange}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(working_file(), x.before);
+    EXPECT_EQ(list_directory(dir_), (std::vector<std::string>{"text.txt", "text.txt.~b64~"}));
+    EXPECT_EQ(read_file(path("text.txt.~b64~")), x.after);
+}
 
 // Beside many other files a run lists no directory: its cost does not grow
 // with the directory.
@@ -330,6 +403,61 @@ TEST_P(Leftover, TemporaryFileRemovedByAnotherIsNoLeftover)
     EXPECT_EQ(working_file(), x.before);
 }
 
+// Where no exchange can be had (EINVAL), the plain rename that then fails is a
+// failure with its cause, and the temporary file goes; one that cannot be
+// removed either is named.
+TEST_P(Leftover, PlainRenameThatFailsIsToldAndLeavesNothing)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{"renameat2", "error=EINVAL", 1}, {"renameat", "error=EACCES", 1}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::replace, why::denied}));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
+TEST_P(Leftover, PlainRenameThatFailsNamesTheFileItLeaves)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    strace_request request;
+    request.injections = {{"renameat2", "error=EINVAL", 1},
+                          {"renameat", "error=EACCES", 1},
+                          {"unlink,unlinkat", "error=EPERM", 1}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    std::vector<std::string> names = list_directory(dir_);
+    ASSERT_EQ(names.size(), 2U) << "the temporary file should stay";
+    const std::string left = names[0] == "text.txt" ? names[1] : names[0];
+    EXPECT_EQ(read_file(path(left)), x.after);
+    EXPECT_EQ(working_file(), x.before);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::replace, why::denied}) +
+                              message_line(readme::message(readme::text::leftover, left)));
+}
+
+// The last look at the name before the exchange fails: told with its cause,
+// neither ignored nor taken for a change.
+TEST_P(Leftover, LastLookThatFailsIsToldWithItsCause)
+{
+    const hello_run& x = GetParam();
+    set_working_file(x.before);
+    // The first look at "text.txt" once the temporary file is named.
+    strace_request request;
+    request.injections = {
+        {"newfstatat", "error=EIO",
+         first_call_marked("newfstatat", working_file_path_mark, x.which, x.before, "linkat")}};
+    const run_result result = run(x.which, under(strace_command(request)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, failure_line({step::replace, why::io}));
+    EXPECT_EQ(result.out, x.out);
+    EXPECT_EQ(working_file(), x.before);
+    expect_only_the_working_file();
+}
+
 // Injected answers a run must get over: the same result as an undisturbed run.
 struct tolerated_case {
     const char* name;
@@ -345,6 +473,8 @@ const tolerated_case tolerated_cases[] = {
     {"NoAccessLists", "fremovexattr", "error=EOPNOTSUPP", 1},
     // A file system without unnamed files: a named one is written instead.
     {"NoUnnamedFiles", "openat", "error=EOPNOTSUPP", on_temporary},
+    // A kernel older than unnamed files takes O_TMPFILE for a directory.
+    {"NoUnnamedFilesInThisKernel", "openat", "error=EISDIR", on_temporary},
     // The new file is synced and in place before it is closed: a close that
     // fails then (as NFS may report a write's error) loses nothing.
     {"TemporaryFileCloseFails", "close", "error=EIO", on_temporary},
@@ -546,6 +676,9 @@ struct swap_case {
     std::size_t tail = 0;
     // Run by the user nobody, whose file it is: root may replace any file.
     bool as_user = false;
+    // The exchange refused (EINVAL, as NFS answers): a plain rename, which
+    // only the look before it guards.
+    bool no_exchange = false;
 };
 
 const readme::failure_text changed_meanwhile = {readme::step::replace, readme::why::changed};
@@ -601,6 +734,15 @@ const swap_case swap_cases[] = {
      0,
      true},
     {"FileDeleted", nullptr, "rm text.txt", changed_meanwhile, theirs::none},
+    {"FileReplacedByAnotherWhereNoExchange", nullptr, "cp data/other.txt new && mv -T new text.txt",
+     changed_meanwhile, theirs::whole, nullptr, false, 0, false, true},
+    {"FileDeletedWhereNoExchange", nullptr, "rm text.txt", changed_meanwhile, theirs::none, nullptr,
+     false, 0, false, true},
+    // Within the second, the old file's status shows nothing: only the name's
+    // identity, looked at before the rename, shows the other file.
+    {"ReplacedOnOneSecondTimeStampsWhereNoExchange", "data/read.txt",
+     "cp data/other.txt data/new && mv -T data/new data/read.txt", changed_meanwhile, theirs::whole,
+     nullptr, true, 0, false, true},
     // The run works in the directory it found, wherever that went: nothing
     // goes to the new "data", and no temporary file is stranded.
     {"DirectoryRenamed",
@@ -687,7 +829,12 @@ TEST_P(Swapped, OnlyTheFileReadIsReplaced)
     const std::pair<time_t, time_t> written = time_stamps(read_path);
     const std::string temporary_dir = fs::path(read_path).parent_path();
 
-    run_options options = under(strace_holding_the_sync());
+    strace_request request;
+    request.injections = {holding_the_sync};
+    if (c.no_exchange) {
+        request.injections.push_back({"renameat2", "error=EINVAL", 1});
+    }
+    run_options options = under(strace_command(request));
     int swapped = -1;
     bool within_the_second = false;
     options.meanwhile = [&](pid_t tracer) {

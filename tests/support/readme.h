@@ -158,6 +158,11 @@ constexpr const char* has_nul = "首个词含有零字节，文件未改动。";
 constexpr const char* not_base64 = "首个词不是有效的Base64编码，文件未改动。";
 // The temporary file left behind, on a line after the failure's message.
 constexpr const char* leftover = "无法删除临时文件：…";
+// Another program saved twice in the instant of an undo: its files are
+// kept, one in place, the other under the name on the next line.
+constexpr const char* kept_theirs = "运行期间文件已被改动，text.txt 现为其他程序的文件。";
+// Where the other program's file now stands, on a line of its own.
+constexpr const char* theirs_at = "其他程序的文件在：…";
 }  // namespace text
 
 // The steps that fail with a cause.
@@ -171,6 +176,8 @@ constexpr const char* sync = "临时文件同步到磁盘失败（…），文�
 constexpr const char* replace = "无法替换文件（…），文件未改动。";
 constexpr const char* dir_sync = "文件已替换，但目录同步到磁盘失败（…）。";
 constexpr const char* show = "无法输出解码后的文本（…），文本已写入文件。";
+// The undo after a change was found failed: the result stays in place.
+constexpr const char* undo = "运行期间文件已被改动，且无法撤销替换（…），text.txt 现为本次的结果。";
 }  // namespace step
 
 namespace why {

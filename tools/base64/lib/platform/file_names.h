@@ -33,6 +33,9 @@ using path_char = path_string::value_type;
 // and this suffix, the same on every run, so that a run finds what an
 // earlier one left by looking at one name.
 constexpr path_char temporary_fixed_suffix[] = BASE64_NAME_TEXT(".~b64~");
+// Where a name the run removes goes first, so that what was looked at is
+// what goes; fixed too, and looked at by every run like the first.
+constexpr path_char temporary_removal_suffix[] = BASE64_NAME_TEXT(".~b64-");
 // Where that name is taken by something the run may not remove: the file's
 // own name, this marker and this many random letters or digits, one name
 // after another while each is taken, at most this many.

@@ -27,6 +27,7 @@ struct native_info {
     std::int64_t changed = 0;  // last change of anything, attributes and access list too
 
     bool operator==(const native_info& other) const { return changed == other.changed; }
+    bool same_access(const native_info&) const { return true; }
 };
 #else
 struct native_info {
@@ -36,6 +37,11 @@ struct native_info {
     std::uint32_t group = 0;
 
     bool operator==(const native_info& other) const { return changed == other.changed; }
+    // The same permission bits, owner and group: who may do what with it.
+    bool same_access(const native_info& other) const
+    {
+        return mode == other.mode && owner == other.owner && group == other.group;
+    }
 };
 #endif
 
@@ -137,7 +143,20 @@ fault may_replace(const place& where);
 
 // The step of the commit that failed; `remaking`: no way of naming the
 // unnamed file works here, and the run makes a named one from create() on.
-enum class commit_step { naming, remaking, closing, checking, renaming, syncing_directory };
+// The last two follow a change found after the exchange: the undo found
+// another program's file where the run's own should be and kept it under a
+// name of its own (kept_theirs), or the undo failed, the result staying in
+// place (undoing); theirs_name() then says where the other file stands.
+enum class commit_step {
+    naming,
+    remaking,
+    closing,
+    checking,
+    renaming,
+    syncing_directory,
+    kept_theirs,
+    undoing
+};
 
 struct commit_result {
     commit_step step = commit_step::naming;
@@ -168,13 +187,13 @@ enum class deletion { none, marked, on_close };
 //
 //   unnamed --prepare()--> named --put_in_place()--> in_place
 //      (create() makes it named where it cannot be unnamed)
-//   named --put_in_place(): the other program's file could not be swapped
-//           back--> left_behind
+//   named --put_in_place(): another program's file found where the run's
+//           own should be, or the swap back failed--> theirs_kept
 //   named --discard(): the name would not go--> not_removed
 //   unnamed, named --discard()--> unnamed, with no file
 //
-// A file left behind or not removed is named in the failure's message and
-// never touched again.
+// Another program's file kept, and a file not removed, is named in the
+// failure's message and never touched again.
 class temporary_file {
 public:
     explicit temporary_file(const place& beside) : place_(beside) {}
@@ -182,12 +201,8 @@ public:
     temporary_file(const temporary_file&) = delete;
     temporary_file& operator=(const temporary_file&) = delete;
 
-    // Makes it beside `old`, which outlives it. What an earlier run left at
-    // the fixed name (a regular file with one link that no run holds, of
-    // this user or, for root, of `old`'s owner, the owner root gives its
-    // copies) is removed: at once where the file starts unnamed, else where
-    // the fixed name is found taken. Nothing else is, and no directory is
-    // listed.
+    // Makes it beside `old`, which outlives it (what an earlier run left at
+    // the fixed name went already: remove_leftovers).
     fault create(const file_info& old, naming how = naming::unnamed_first);
     // Writes all `size` bytes.
     fault write(const char* data, std::size_t size);
@@ -217,25 +232,42 @@ public:
     // Its name in its directory, NUL-terminated (longest_temporary_name bytes
     // at most before the NUL).
     void leftover_name(char (&out)[longest_temporary_name + 1]) const;
+    // After kept_theirs or undoing: where the other program's file stands.
+    void theirs_name(char (&out)[longest_temporary_name + 1]) const;
 
 private:
-    enum class state { unnamed, named, in_place, left_behind, not_removed };
+    enum class state { unnamed, named, in_place, theirs_kept, not_removed };
 
     template <class Make>
     fault give_name(Make make, commit_step& step);
-    bool remove_leftover(const path_string& name) const;
     fault last_look(const handle& working, const file_info& expected) const;
     bool still_as_read(const handle& working, const file_info& expected) const;
-    fault checked_exchange(handle& working, const file_info& expected);
+    commit_result checked_exchange(handle& working, const file_info& expected);
+    commit_result undo();
+    void keep_theirs();
 
     const place& place_;
     handle file_;
-    path_string name_;        // empty while unnamed
-    path_string fixed_name_;  // the first name tried, from the file's own
+    path_string name_;          // empty while unnamed
+    path_string fixed_name_;    // the first name tried, from the file's own
+    path_string removal_name_;  // where a name it removes goes first
+    path_string theirs_;        // where another program's file went, if it was moved
     state state_ = state::unnamed;
-    const file_info* old_ = nullptr;      // the file it replaces (whose owner a leftover may have)
+    bool removal_stands_aside_ = false;   // not removed: it stands at removal_name_
     deletion deletion_ = deletion::none;  // Windows: until put_in_place() keeps it
+    handle directory_lock_;               // held from the last look to the end of any undo
+    std::uint64_t attributes_ = 0;        // digest of the attributes copied; 0: none
 };
+
+// What an earlier run left at the tools' fixed names beside the file at
+// `where` (open as `working`, described by `old`) goes, if it is a leftover:
+// a regular file (any number of links: its other names keep its content)
+// that no run holds, of this user or, for root, of `old`'s owner (the owner
+// root gives its copies), looked at before anything is opened and removed
+// only as the file looked at. Called by every run that takes the working
+// file's lock, whatever it then does. Nothing else is removed, and no
+// directory is listed.
+void remove_leftovers(const place& where, const file_info& old, const handle& working);
 
 }  // namespace file_ops
 

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/limits.h>
 #include <linux/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -409,8 +410,13 @@ steps::attempt_result steps::create_named(const place& where, const path_string&
     if (fd < 0) {
         return {errno == EEXIST ? attempt::name_taken : attempt::failed, last_fault()};
     }
+    // Locked at once: a clean-up that took its lock first is about to remove
+    // it, and the name counts as taken.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        return {attempt::name_taken, fault_from_errno(EEXIST)};
+    }
     file.reset(fd);
-    hold(fd);
     return {};
 }
 
@@ -444,6 +450,60 @@ steps::attempt_result steps::link_unnamed(const place& where, const handle& file
     return {};
 }
 
+namespace {
+
+steps::leftover_facts facts_of(const struct stat& status, const file_info& old)
+{
+    steps::leftover_facts facts;
+    facts.regular = S_ISREG(status.st_mode);
+    facts.links = static_cast<std::uint64_t>(status.st_nlink);
+    const uid_t user = geteuid();
+    if (status.st_uid == user) {
+        facts.owner = steps::owner_kind::runner;
+    } else if (user == 0 && status.st_uid == old.native.owner) {
+        facts.owner = steps::owner_kind::old_files_owner;  // the owner root gives its copies
+    }
+    return facts;
+}
+
+// Another program's file that an undo could not move off the fixed name (an
+// immutable directory) is named by its inode in this attribute of the result
+// left in place, which later results keep as they keep every user attribute.
+const char theirs_marker[] = "user.base64-tools.theirs";
+
+bool marked_as_theirs(const handle& working, const struct stat& status)
+{
+    char marked[24] = {};
+    const ssize_t got = fgetxattr(descriptor(working), theirs_marker, marked, sizeof marked - 1);
+    return got > 0 && std::strtoull(marked, nullptr, 10) == status.st_ino;
+}
+
+int rename_flagged(int directory, const char* from, const char* to, unsigned flags)
+{
+    return static_cast<int>(syscall(SYS_renameat2, directory, from, directory, to, flags));
+}
+
+bool unsupported(int number)
+{
+    return number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
+}
+
+}  // namespace
+
+bool steps::look_at_leftover(const place& where, const path_string& name, const file_info& old,
+                             const handle& working, leftover_facts& facts)
+{
+    struct stat status {};
+    if (fstatat(descriptor(where.directory), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    facts = facts_of(status, old);
+    facts.theirs = facts.regular && marked_as_theirs(working, status);
+    return true;
+}
+
+// Opened only after look_at_leftover() found a regular file (O_NONBLOCK
+// still, for a FIFO put there since).
 bool steps::open_leftover(const place& where, const path_string& name, const file_info& old,
                           handle& opened, leftover_facts& facts)
 {
@@ -453,14 +513,7 @@ bool steps::open_leftover(const place& where, const path_string& name, const fil
     if (!opened.is_open() || fstat(descriptor(opened), &status) != 0) {
         return false;
     }
-    facts.regular = S_ISREG(status.st_mode);
-    facts.links = static_cast<std::uint64_t>(status.st_nlink);
-    const uid_t user = geteuid();
-    if (status.st_uid == user) {
-        facts.owner = owner_kind::runner;
-    } else if (user == 0 && status.st_uid == old.native.owner) {
-        facts.owner = owner_kind::old_files_owner;  // the owner root gives its copies
-    }
+    facts = facts_of(status, old);
     return true;
 }
 
@@ -472,9 +525,103 @@ bool steps::held_by_live_run(const handle& opened)
 void steps::remove_opened(const place& where, const path_string& name, const handle& opened)
 {
     file_info status;
-    bool same = false;
-    if (!describe(opened, status) && !leads_to(where, name, status, same) && same) {
-        unlinkat(descriptor(where.directory), name.c_str(), 0);
+    if (!describe(opened, status)) {
+        static_cast<void>(
+            remove_if_same(where, name, name_beside(where, temporary_removal_suffix), status));
+    }
+}
+
+// Without RENAME_NOREPLACE, or where `aside` is taken: a look, then the
+// unlink by name.
+steps::removal steps::remove_if_same(const place& where, const path_string& name,
+                                     const path_string& aside, const file_info& expected)
+{
+    const int directory = descriptor(where.directory);
+    const char* at = name.c_str();
+    if (name != aside) {
+        if (rename_flagged(directory, name.c_str(), aside.c_str(), RENAME_NOREPLACE) == 0) {
+            at = aside.c_str();
+        } else if (errno == ENOENT) {
+            return removal::not_the_file;
+        } else if (errno != EEXIST && !unsupported(errno)) {
+            return removal::stays;
+        }
+    }
+    // Looked at by its own call: nothing here allocates, as it comes after
+    // the exchange.
+    struct stat named {};
+    if (fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uint64_t>(named.st_dev) != expected.device ||
+        static_cast<std::uint64_t>(named.st_ino) != expected.index) {
+        if (at != name.c_str() &&
+            rename_flagged(directory, at, name.c_str(), RENAME_NOREPLACE) != 0) {
+            return removal::not_the_file;  // another's, where it was moved: never removed
+        }
+        return removal::not_the_file;
+    }
+    if (unlinkat(directory, at, 0) == 0 || errno == ENOENT) {
+        return removal::removed;
+    }
+    return at == name.c_str() ? removal::stays : removal::stays_aside;
+}
+
+steps::attempt_result steps::move_to_free_name(const place& where, const path_string& from,
+                                               const path_string& to)
+{
+    const int directory = descriptor(where.directory);
+    if (rename_flagged(directory, from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno == EEXIST) {
+        return {attempt::name_taken, last_fault()};
+    }
+    return {unsupported(errno) ? attempt::impossible : attempt::failed, last_fault()};
+}
+
+void steps::mark_theirs(const place& where, const path_string& name, const handle& result)
+{
+    struct stat parked {};
+    if (fstatat(descriptor(where.directory), name.c_str(), &parked, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    char number[24];
+    const int length = std::snprintf(number, sizeof number, "%llu",
+                                     static_cast<unsigned long long>(parked.st_ino));
+    static_cast<void>(
+        fsetxattr(descriptor(result), theirs_marker, number, static_cast<std::size_t>(length), 0));
+}
+
+namespace {
+
+// Another run holds the directory's lock for a few system calls (longer only
+// when a debugger or strace holds it back): waited for, as a lease is.
+constexpr long directory_wait_milliseconds = 3000;
+constexpr long directory_poll_milliseconds = 2;
+
+}  // namespace
+
+// A flock on the directory opened for reading. A directory that cannot be
+// opened so (a drop box) or has no locks (NFS) stays unlocked.
+fault steps::lock_directory(const place& where, handle& lock, bool& locked)
+{
+    locked = false;
+    lock.reset(open_directory(where));
+    if (!lock.is_open()) {
+        return errno == EACCES ? fault{} : last_fault();
+    }
+    for (long waited = 0;; waited += directory_poll_milliseconds) {
+        if (flock(descriptor(lock), LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            return {};
+        }
+        if (errno != EWOULDBLOCK) {
+            return {};
+        }
+        if (waited >= directory_wait_milliseconds) {
+            return {cause::in_use, EWOULDBLOCK};
+        }
+        const timespec pause{0, directory_poll_milliseconds * 1000000};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -500,7 +647,12 @@ fault steps::exchange_names(const place& where, const path_string& name)
 // EINVAL, ENOSYS or EOPNOTSUPP where the kernel or the file system cannot.
 bool steps::cannot_exchange(const fault& failed)
 {
-    return failed.number == EINVAL || failed.number == ENOSYS || failed.number == EOPNOTSUPP;
+    return unsupported(failed.number);
+}
+
+bool steps::is_gone(const fault& failed)
+{
+    return failed.number == ENOENT;
 }
 
 fault steps::rename_over(const place& where, const path_string& name, handle&, handle&,
@@ -516,16 +668,22 @@ bool steps::remove_name(const place& where, const path_string& name)
     return unlinkat(descriptor(where.directory), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool steps::remove_own(const place& where, const path_string& name, handle& file)
+// By the checked removal: the run's own file, as it describes itself.
+steps::removal steps::remove_own(const place& where, const path_string& name,
+                                 const path_string& aside, handle& file)
 {
+    file_info own;
+    const fault failed = describe(file, own);
     file.reset();
-    return remove_name(where, name);
+    return failed ? removal::stays : remove_if_same(where, name, aside, own);
 }
 
 // Only the directory's own sync makes the new entry durable.
-fault steps::sync_rename(const place& where)
+fault steps::sync_rename(const place& where, handle& directory)
 {
-    handle directory(open_directory(where));
+    if (!directory.is_open()) {
+        directory.reset(open_directory(where));
+    }
     if (descriptor(directory) < 0) {
         if (errno != EACCES) {
             return last_fault();
@@ -594,8 +752,22 @@ private:
     std::size_t size_ = 0;
 };
 
-fault copy_extended_attributes(int to, int from, bool group_kept)
+// A digest of the kept attributes' names and values (FNV-1a; never 0, which
+// stands for none taken), to tell whether any changed since they were copied.
+constexpr std::uint64_t no_attributes = 14695981039346656037ULL;
+
+void mix(std::uint64_t& digest, const char* bytes, std::size_t size)
 {
+    for (std::size_t i = 0; i < size; ++i) {
+        digest = (digest ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
+    }
+    // The length too, so that where one ends and the next begins counts.
+    digest = ((digest ^ size) * 1099511628211ULL) | 1;
+}
+
+fault copy_extended_attributes(int to, int from, bool group_kept, std::uint64_t& digest)
+{
+    digest = no_attributes;
     ssize_t size = flistxattr(from, nullptr, 0);
     if (size < 0) {
         return errno == ENOTSUP ? fault{} : last_fault();
@@ -634,6 +806,8 @@ fault copy_extended_attributes(int to, int from, bool group_kept)
         if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
             return last_fault();
         }
+        mix(digest, name, std::strlen(name));
+        mix(digest, value.data(), static_cast<std::size_t>(got));
     }
     return {};
 }
@@ -676,7 +850,8 @@ fault give_owner(int fd, uid_t uid, gid_t gid, bool& group_kept)
 // group cannot be kept, the group and other bits both become what the old
 // group and others had in common, so that neither the new group nor the
 // members of the old one, now others, gain anything.
-fault steps::copy_attributes(const handle& to, const file_info& old, const handle& from)
+fault steps::copy_attributes(const handle& to, const file_info& old, const handle& from,
+                             std::uint64_t& copied)
 {
     const int fd = descriptor(to);
     bool group_kept = false;
@@ -701,7 +876,34 @@ fault steps::copy_attributes(const handle& to, const file_info& old, const handl
     if (fchmod(fd, mode) != 0) {
         return last_fault();
     }
-    return copy_extended_attributes(fd, descriptor(from), group_kept);
+    return copy_extended_attributes(fd, descriptor(from), group_kept, copied);
+}
+
+// Its areas are static, as large as the kernel lets a list and a value be:
+// after the exchange nothing may fail for want of memory (one process, one
+// thread).
+fault steps::attributes_digest(const handle& file, std::uint64_t& digest)
+{
+    static char names[XATTR_LIST_MAX];
+    static char value[XATTR_SIZE_MAX];
+    digest = no_attributes;
+    const ssize_t size = flistxattr(descriptor(file), names, sizeof names);
+    if (size < 0) {
+        return errno == ENOTSUP ? fault{} : last_fault();
+    }
+    const char* const end = names + size;
+    for (const char* name = names; name < end; name += std::strlen(name) + 1) {
+        if (!kept_attribute(name)) {
+            continue;
+        }
+        const ssize_t got = fgetxattr(descriptor(file), name, value, sizeof value);
+        if (got < 0) {
+            return last_fault();
+        }
+        mix(digest, name, std::strlen(name));
+        mix(digest, value, static_cast<std::size_t>(got));
+    }
+    return {};
 }
 
 }  // namespace file_ops

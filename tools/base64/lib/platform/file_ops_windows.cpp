@@ -738,17 +738,92 @@ bool steps::remove_name(const place&, const path_string& name)
 
 // Through the handle while it is open: the name may lead elsewhere by now
 // (its directory renamed), the file it is does not.
-bool steps::remove_own(const place& where, const path_string& name, handle& file)
+// Through the handle: it is the run's own file wherever it now stands, so
+// `aside` is not needed here.
+steps::removal steps::remove_own(const place& where, const path_string& name, const path_string&,
+                                 handle& file)
 {
     if (!file.is_open()) {
-        return remove_name(where, name);
+        return remove_name(where, name) ? removal::removed : removal::stays;
     }
     const bool marked = delete_on_close(native(file), true);
     file.reset();
-    return marked && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return marked && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
+                                                                                 : removal::stays;
 }
 
-fault steps::sync_rename(const place&)
+// No FIFO can stand at a name here: the look is open_leftover's own, and
+// this one says only whether something is there that could be a file.
+bool steps::look_at_leftover(const place&, const path_string& name, const file_info&, const handle&,
+                             leftover_facts& facts)
+{
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    facts.owner = owner_kind::runner;  // told by open_leftover, which may open it
+    return true;
+}
+
+// Opened sharing nothing, checked and marked to go through that handle: the
+// name cannot lead elsewhere between. `aside` is not needed here.
+steps::removal steps::remove_if_same(const place& where, const path_string& name,
+                                     const path_string&, const file_info& expected)
+{
+    handle opened;
+    leftover_facts facts;
+    file_info status;
+    if (!open_leftover(where, name, expected, opened, facts)) {
+        return removal::not_the_file;
+    }
+    if (file_ops::describe(native(opened), status) || status.device != expected.device ||
+        status.index != expected.index) {
+        return removal::not_the_file;
+    }
+    remove_opened(where, name, opened);
+    opened.reset();
+    return GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
+                                                                       : removal::stays;
+}
+
+steps::attempt_result steps::move_to_free_name(const place&, const path_string& from,
+                                               const path_string& to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return {};
+    }
+    const DWORD error = GetLastError();
+    return {error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? attempt::name_taken
+                                                                        : attempt::failed,
+            last_fault()};
+}
+
+void steps::mark_theirs(const place&, const path_string&, const handle&)
+{
+    // A no-op: there is no exchange here, so nothing is ever parked.
+}
+
+fault steps::lock_directory(const place&, handle&, bool& locked)
+{
+    // A no-op, taken as held: with no exchange nothing is ever parked at the
+    // fixed name, and the named mutexes keep runs on one file apart.
+    locked = true;
+    return {};
+}
+
+fault steps::attributes_digest(const handle&, std::uint64_t& digest)
+{
+    digest = 0;  // none compared: there is no exchange to look after
+    return {};
+}
+
+bool steps::is_gone(const fault& failed)
+{
+    return file_ops::is_gone(failed);
+}
+
+fault steps::sync_rename(const place&, handle&)
 {
     return {};  // written through, so durable once the rename returns
 }
@@ -856,8 +931,10 @@ fault copy_basic_attributes(const handle& to, const handle& from)
 
 }  // namespace
 
-fault steps::copy_attributes(const handle& to, const file_info&, const handle& from)
+fault steps::copy_attributes(const handle& to, const file_info&, const handle& from,
+                             std::uint64_t& copied)
 {
+    copied = 0;  // nothing is compared after the rename here
     if (const fault failed = copy_access_list(to, from)) {
         return failed;
     }

@@ -1,9 +1,12 @@
 // The temporary file's policy, once for both platforms, over the small steps
 // of temporary_steps.h: which names it tries, what counts as a leftover, the
-// last look before the swap, and what discard() removes.
+// last look before the swap, the look after it and the undo, and what
+// discard() removes. Whatever moves or removes a name checks, just before,
+// that it leads to the file meant; another program's file is never removed.
 #include "file_ops.h"
 #include "temporary_steps.h"
 
+#include <new>
 #include <utility>
 
 namespace file_ops {
@@ -30,47 +33,70 @@ fault random_name(const place& beside, path_string& name)
 
 }  // namespace
 
-// A run killed, or a power cut, between naming its temporary file and the
-// rename (or, after an exchange, before the old file's name went) leaves the
-// fixed name behind. Removed if it is a leftover: a regular file with no
-// other link that no live run holds, of this user or, for root, of the old
-// file's owner; such a file holds nothing but a result this run makes
-// again, or the old content the run replaced. Looked at through what was
-// opened. Called under the working file's lock: no other run of these tools
-// on that file is between those steps. True if it was removed, or marked to
-// go.
-bool temporary_file::remove_leftover(const path_string& name) const
+// A run killed, or a power cut, from naming its temporary file to the end of
+// the commit leaves the fixed name behind (the new file before the exchange,
+// the old one after it), or, in the instant of a removal, the removal name.
+// Either is removed if it is a leftover: a regular file that no live run
+// holds, of this user or, for root, of the old file's owner, which the
+// result in place does not name as another program's; such a file holds
+// nothing but a result this run makes again, or the old content the run
+// replaced (and a name of a file with other links loses nothing). Its type
+// is looked at before anything is opened. Under the directory's lock, so
+// that no other run's exchange has parked a save at the fixed name; where
+// the directory cannot be locked nothing is removed: a stray file is better
+// than another program's save lost.
+void remove_leftovers(const place& where, const file_info& old, const handle& working)
 {
-    handle opened;
-    steps::leftover_facts found;
-    if (!steps::open_leftover(place_, name, *old_, opened, found) || !found.regular ||
-        found.links != 1 || found.owner == steps::owner_kind::other ||
-        steps::held_by_live_run(opened)) {
-        return false;
+    const path_string names[] = {steps::name_beside(where, temporary_removal_suffix),
+                                 steps::name_beside(where, temporary_fixed_suffix)};
+    const auto may_be_leftover = [&](const path_string& name) {
+        steps::leftover_facts found;
+        return steps::look_at_leftover(where, name, old, working, found) && found.regular &&
+               found.owner != steps::owner_kind::other && !found.theirs;
+    };
+    // Almost always neither name holds anything: then nothing is locked.
+    if (!may_be_leftover(names[0]) && !may_be_leftover(names[1])) {
+        return;
     }
-    steps::remove_opened(place_, name, opened);
-    return true;
+    handle lock;
+    bool locked = false;
+    if (steps::lock_directory(where, lock, locked) || !locked) {
+        return;
+    }
+    // The removal name first, so that the fixed name's removal finds it free.
+    for (const path_string& name : names) {
+        handle opened;
+        steps::leftover_facts found;
+        if (!may_be_leftover(name) || !steps::open_leftover(where, name, old, opened, found) ||
+            !found.regular || found.owner == steps::owner_kind::other ||
+            steps::held_by_live_run(opened)) {
+            continue;
+        }
+        file_info status;
+        if (steps::describe(opened, status)) {
+            continue;
+        }
+        // Closed first (on Windows it shares nothing); no run takes an
+        // existing file for its own, so none can start using it now.
+        opened.reset();
+        static_cast<void>(steps::remove_if_same(where, name, names[0], status));
+    }
 }
 
 // Names the file by `make` (a steps::attempt_result of one name): the fixed
-// name, again once what an earlier run left there is removed, then random
-// names while each is taken. The last try's fault where none was made, and
+// name (what an earlier run left there went when the working file was
+// loaded), then random names while each is taken. The last try's fault where none was made, and
 // `step` says whether naming failed (naming) or cannot work here (remaking).
 template <class Make>
 fault temporary_file::give_name(Make make, commit_step& step)
 {
     path_string name = fixed_name_;
     steps::attempt_result tried = make(name);
-    if (tried.status == steps::attempt::name_taken) {
-        const bool removed = remove_leftover(name);
-        tried = make(name);
-        // A leftover marked to go stays while another program (an indexer,
-        // a virus scanner) holds it, and the name refuses access until then:
-        // taken still.
-        if (removed && tried.status == steps::attempt::failed &&
-            tried.failure.why == cause::permission_denied) {
-            tried.status = steps::attempt::name_taken;
-        }
+    // A leftover marked to go (Windows) stays while another program (an
+    // indexer, a virus scanner) holds it, and the name refuses access until
+    // then: taken still, for one more name to be tried.
+    if (tried.status == steps::attempt::failed && tried.failure.why == cause::permission_denied) {
+        tried.status = steps::attempt::name_taken;
     }
     for (int attempt = 0;
          attempt < random_name_attempts && tried.status == steps::attempt::name_taken; ++attempt) {
@@ -94,15 +120,14 @@ fault temporary_file::create(const file_info& old, naming how)
     if (const fault refused = steps::refuse_unremovable(place_)) {
         return refused;
     }
-    old_ = &old;
+    static_cast<void>(old);
+    // Made now: nothing after the exchange may fail for want of memory.
     fixed_name_ = steps::name_beside(place_, temporary_fixed_suffix);
+    removal_name_ = steps::name_beside(place_, temporary_removal_suffix);
     file_.reset();
     if (how == naming::unnamed_first) {
         const steps::attempt_result made = steps::create_unnamed(place_, file_);
         if (made.status == steps::attempt::made) {
-            // What an earlier run left at the fixed name goes now, not only
-            // if this run gets as far as naming its own.
-            remove_leftover(fixed_name_);
             return {};
         }
         if (made.status != steps::attempt::impossible) {
@@ -126,7 +151,7 @@ fault temporary_file::write(const char* data, std::size_t size)
 
 fault temporary_file::copy_attributes(const file_info& old, const handle& from)
 {
-    return steps::copy_attributes(file_, old, from);
+    return steps::copy_attributes(file_, old, from, attributes_);
 }
 
 fault temporary_file::sync()
@@ -163,53 +188,116 @@ fault temporary_file::last_look(const handle& working, const file_info& expected
     return same && now == expected ? fault{} : changed_fault;
 }
 
-// After an exchange: the temporary name leads to the file read, whose size
-// and time of last write are as read (its status-change time is left out:
-// the exchange changed it). A failure to look counts as a change: the other
-// program's work must not be lost to a question that went unanswered.
+// After an exchange: the temporary name leads to the file read, whose size,
+// time of last write, permission bits, owner, group and kept attributes are
+// as read and copied (its status-change time is left out: the exchange
+// changed it). A failure to look counts as a change: the other program's
+// work must not be lost to a question that went unanswered.
 bool temporary_file::still_as_read(const handle& working, const file_info& expected) const
 {
     bool same = false;
     file_info now;
+    std::uint64_t attributes = 0;
     return !steps::leads_to(place_, name_, expected, same) && same &&
            !steps::describe(working, now) && now.size == expected.size &&
-           now.modified == expected.modified;
+           now.modified == expected.modified && now.native.same_access(expected.native) &&
+           (attributes_ == 0 ||
+            (!steps::attributes_digest(working, attributes) && attributes == attributes_));
 }
 
-fault temporary_file::checked_exchange(handle& working, const file_info& expected)
+// Another program's file stands at the temporary name: moved to a random
+// name, which no run ever takes for a leftover; where it cannot be moved (a
+// directory where nothing can be renamed), it stays, and the result in place
+// names it for later runs. theirs_name() says where it is either way.
+void temporary_file::keep_theirs()
+{
+    state_ = state::theirs_kept;
+    try {
+        path_string away;
+        for (int attempt = 0; attempt < random_name_attempts; ++attempt) {
+            if (random_name(place_, away)) {
+                break;
+            }
+            const steps::attempt_result moved = steps::move_to_free_name(place_, name_, away);
+            if (moved.status == steps::attempt::made) {
+                theirs_ = std::move(away);
+                return;
+            }
+            if (moved.status != steps::attempt::name_taken) {
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory for a name: it stays where it is, named as below.
+    }
+    steps::mark_theirs(place_, name_, file_);
+}
+
+// The other program's file, or its change, goes back to the name, and only
+// the run's own file moves: the name must still lead to it before the
+// exchange back, and the temporary name to it after.
+commit_result temporary_file::undo()
+{
+    file_info own;
+    bool ours = false;
+    if (steps::describe(file_, own) || steps::leads_to(place_, place_.name, own, ours) || !ours) {
+        // Another save landed on the result: it stays in place.
+        keep_theirs();
+        return {commit_step::kept_theirs, changed_fault};
+    }
+    if (const fault failed = steps::exchange_names(place_, name_)) {
+        keep_theirs();
+        return {commit_step::undoing, failed};
+    }
+    if (steps::leads_to(place_, name_, own, ours) || !ours) {
+        // A save landed in the instant of the exchange back, and was put
+        // where the run's own file should be.
+        keep_theirs();
+        return {commit_step::kept_theirs, changed_fault};
+    }
+    // As before the exchange: discard() removes the run's own file.
+    return {commit_step::checking, changed_fault};
+}
+
+commit_result temporary_file::checked_exchange(handle& working, const file_info& expected)
 {
     if (const fault failed = steps::exchange_names(place_, name_)) {
+        // Renamed away or deleted since the last look (an editor's backup
+        // step): a change, with nothing to undo.
+        if (steps::is_gone(failed)) {
+            return {commit_step::checking, changed_fault};
+        }
         if (!steps::cannot_exchange(failed)) {
-            return failed;
+            return {commit_step::renaming, failed};
         }
         // No exchange here: the plain rename, which a change made since the
         // last look cannot stop.
         if (const fault renamed = steps::rename_over(place_, name_, file_, working, expected)) {
-            return renamed;
+            return {commit_step::renaming, renamed};
         }
         state_ = state::in_place;
         return {};
     }
     // The old name's file now stands at the temporary name. Another
-    // program's file put there, or a write since the last look, goes back.
+    // program's file put there, or a change since the last look, goes back.
     if (!still_as_read(working, expected)) {
-        if (const fault failed = steps::exchange_names(place_, name_)) {
-            // The other program's file stays under the temporary name, named
-            // in the message, and is never removed.
-            state_ = state::left_behind;
-            return failed;
-        }
-        return changed_fault;
+        return undo();
     }
     state_ = state::in_place;
-    // A power cut before this leaves the old file under the temporary name,
-    // a leftover the next run removes.
-    steps::remove_name(place_, name_);
+    // Only the old file goes. A power cut before this leaves it under the
+    // temporary name, a leftover the next run removes.
+    static_cast<void>(steps::remove_if_same(place_, name_, removal_name_, expected));
     return {};
 }
 
 commit_result temporary_file::put_in_place(handle& working, const file_info& expected)
 {
+    // No other run's clean-up or exchange in this directory from the last
+    // look until the look after the exchange, and any undo, are done.
+    bool locked = false;
+    if (const fault busy = steps::lock_directory(place_, directory_lock_, locked)) {
+        return {commit_step::renaming, busy};
+    }
     if (const fault failed = last_look(working, expected)) {
         return {failed.why == cause::changed ? commit_step::checking : commit_step::renaming,
                 failed};
@@ -222,14 +310,17 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
         return {commit_step::closing, failed};
     }
     deletion_ = deletion::none;
-    if (const fault failed = checked_exchange(working, expected)) {
-        return {failed.why == cause::changed ? commit_step::checking : commit_step::renaming,
-                failed};
+    if (const commit_result failed = checked_exchange(working, expected)) {
+        if (state_ == state::theirs_kept) {
+            // Names moved all the same: made as durable as they can be.
+            static_cast<void>(steps::sync_rename(place_, directory_lock_));
+        }
+        return failed;
     }
     // The locks end only now that the new file is in place.
     file_.reset();
     working.reset();
-    if (const fault failed = steps::sync_rename(place_)) {
+    if (const fault failed = steps::sync_rename(place_, directory_lock_)) {
         return {commit_step::syncing_directory, failed};
     }
     return {};
@@ -240,29 +331,36 @@ bool temporary_file::discard()
     switch (state_) {
     case state::unnamed:
     case state::in_place:
+    case state::theirs_kept:
         file_.reset();
         return true;
-    case state::left_behind:
     case state::not_removed:
         file_.reset();
         return false;
     case state::named:
         break;
     }
-    if (steps::remove_own(place_, name_, file_)) {
+    const steps::removal removed = steps::remove_own(place_, name_, removal_name_, file_);
+    if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {
         name_.clear();
         state_ = state::unnamed;
         return true;
     }
     // Left for good: the message that names it must stay true, so the
     // destructor does not try again.
+    removal_stands_aside_ = removed == steps::removal::stays_aside;
     state_ = state::not_removed;
     return false;
 }
 
 void temporary_file::leftover_name(char (&out)[longest_temporary_name + 1]) const
 {
-    steps::name_for_message(name_, out);
+    steps::name_for_message(removal_stands_aside_ ? removal_name_ : name_, out);
+}
+
+void temporary_file::theirs_name(char (&out)[longest_temporary_name + 1]) const
+{
+    steps::name_for_message(theirs_.empty() ? name_ : theirs_, out);
 }
 
 }  // namespace file_ops

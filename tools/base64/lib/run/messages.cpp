@@ -27,13 +27,22 @@ struct message_kind {
 
 // In the catalog's order: one row for each outcome but done.
 constexpr message_kind kinds[] = {
-    {outcome::cannot_open, stream::output, 0},    {outcome::read_failed, stream::error, 1},
-    {outcome::no_token, stream::error, 1},        {outcome::token_too_long, stream::error, 1},
-    {outcome::token_has_nul, stream::error, 1},   {outcome::not_base64, stream::error, 1},
-    {outcome::create_failed, stream::error, 1},   {outcome::write_failed, stream::error, 1},
-    {outcome::sync_failed, stream::error, 1},     {outcome::replace_failed, stream::error, 1},
-    {outcome::dir_sync_failed, stream::error, 1}, {outcome::show_failed, stream::error, 1},
-    {outcome::answer_failed, stream::error, 1},   {outcome::bad_argument, stream::error, 2},
+    {outcome::cannot_open, stream::output, 0},
+    {outcome::read_failed, stream::error, 1},
+    {outcome::no_token, stream::error, 1},
+    {outcome::token_too_long, stream::error, 1},
+    {outcome::token_has_nul, stream::error, 1},
+    {outcome::not_base64, stream::error, 1},
+    {outcome::create_failed, stream::error, 1},
+    {outcome::write_failed, stream::error, 1},
+    {outcome::sync_failed, stream::error, 1},
+    {outcome::replace_failed, stream::error, 1},
+    {outcome::changed_kept_theirs, stream::error, 1},
+    {outcome::undo_failed, stream::error, 1},
+    {outcome::dir_sync_failed, stream::error, 1},
+    {outcome::show_failed, stream::error, 1},
+    {outcome::answer_failed, stream::error, 1},
+    {outcome::bad_argument, stream::error, 2},
 };
 
 static_assert(rows_in_enum_order(kinds, outcome::cannot_open, outcome::bad_argument),
@@ -118,11 +127,19 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
     if (!unwritten) {
         unwritten = write_pieces(kind.to, {text.after, text::newline});
     }
-    if (!unwritten && run.leftover[0] != '\0') {
-        // The name in the system's own characters, not the catalog's.
-        unwritten = console::write_message(kind.to, in.leftover);
+    // A name on a line of its own, in the system's own characters, not the
+    // catalog's.
+    const struct {
+        const char* line;
+        const char* name;
+    } named[] = {{in.theirs, run.theirs}, {in.leftover, run.leftover}};
+    for (const auto& [line, name] : named) {
+        if (unwritten || name[0] == '\0') {
+            continue;
+        }
+        unwritten = console::write_message(kind.to, line);
         if (!unwritten) {
-            unwritten = console::write_name(kind.to, run.leftover);
+            unwritten = console::write_name(kind.to, name);
         }
         if (!unwritten) {
             unwritten = console::write_message(kind.to, text::newline);

@@ -45,6 +45,10 @@ outcome outcome_of(file_ops::commit_step step)
         return outcome::replace_failed;
     case file_ops::commit_step::syncing_directory:
         return outcome::dir_sync_failed;
+    case file_ops::commit_step::kept_theirs:
+        return outcome::changed_kept_theirs;
+    case file_ops::commit_step::undoing:
+        return outcome::undo_failed;
     }
     return outcome::replace_failed;
 }
@@ -103,7 +107,9 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     }
     if (const file_ops::commit_result failed =
             out.put_in_place(file.opened, file.record.as_opened)) {
-        return {outcome_of(failed.step), failed.failure};
+        // The kept file's message names no cause: it says what happened.
+        return {outcome_of(failed.step),
+                failed.step == file_ops::commit_step::kept_theirs ? fault{} : failed.failure};
     }
     return {};
 }
@@ -175,7 +181,12 @@ try {
         return untaken(claimed);
     }
     fault failure;
-    switch (read_recorded_token(file.opened, file.record, token, size, length, failure)) {
+    const token_status status =
+        read_recorded_token(file.opened, file.record, token, size, length, failure);
+    // Under the lock, by every run that takes it, whatever it then does: a
+    // run that refuses the file cleans up as well as one that replaces it.
+    file_ops::remove_leftovers(file.where, file.record.as_opened, file.opened);
+    switch (status) {
     case token_status::found:
         return {};
     case token_status::too_long:
@@ -200,6 +211,9 @@ report replace_held(working_file& file, const char* text)
     const process_setup::interrupt_guard held;
     file_ops::temporary_file out(file.where);
     report result = write_and_commit(out, file, text);
+    if (result.result == outcome::changed_kept_theirs || result.result == outcome::undo_failed) {
+        out.theirs_name(result.theirs);
+    }
     if (!result.done() && !out.discard()) {
         out.leftover_name(result.leftover);
     }

@@ -27,6 +27,9 @@ struct catalog {
     // After a failure's message, on a line of its own, with the name of the
     // temporary file that could not be removed.
     const char* leftover;
+    // The same, with where another program's file stands after an undo that
+    // could not put it back.
+    const char* theirs;
     const char* usage[2];  // encrypt's, decrypt's
 };
 
