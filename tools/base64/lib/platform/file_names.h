@@ -22,7 +22,8 @@ using path_string = std::string;
 #endif
 using path_char = path_string::value_type;
 
-// Every temporary name, in the platform's characters.
+// Every temporary name, in the platform's characters (this header's own: undefined after
+// its last use).
 #ifdef _WIN32
 #define BASE64_NAME_TEXT(text) L##text
 #else
@@ -40,6 +41,7 @@ constexpr path_char temporary_removal_suffix[] = BASE64_NAME_TEXT(".~b64-");
 // own name, this marker and this many random letters or digits, one name
 // after another while each is taken, at most this many.
 constexpr path_char temporary_random_marker[] = BASE64_NAME_TEXT(".~b64.");
+#undef BASE64_NAME_TEXT
 constexpr std::size_t temporary_random_symbols = 12;
 constexpr char temporary_name_symbols[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
