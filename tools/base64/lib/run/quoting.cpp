@@ -12,23 +12,18 @@ bool in_range(unsigned char byte, unsigned char low, unsigned char high)
     return byte >= low && byte <= high;
 }
 
-// The length of the character of `set` that `text` starts with, 0 if its
-// first byte starts none.
-std::size_t character_length(std::string_view text, charset set)
+// The byte of `text` at `i`; 0, which continues no character, past its end.
+unsigned char byte_at(std::string_view text, std::size_t i)
 {
-    const auto at = [text](std::size_t i) -> unsigned char {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-    };
-    const unsigned char lead = at(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (set == charset::gbk) {
-        const unsigned char trail = at(1);
-        return in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE) && trail != 0x7F ? 2 : 0;
-    }
-    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing
-    // beyond U+10FFFF.
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+}
+
+// The length of the UTF-8 character that `text` starts with, its first byte
+// not ASCII, 0 if that byte starts none. UTF-8 as RFC 3629 has it: no
+// overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::size_t utf8_length(std::string_view text)
+{
+    const unsigned char lead = byte_at(text, 0);
     std::size_t length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
@@ -45,16 +40,31 @@ std::size_t character_length(std::string_view text, charset set)
     } else {
         return 0;
     }
-    if (!in_range(at(1), low, high)) {
+    if (!in_range(byte_at(text, 1), low, high)) {
         return 0;
     }
     for (std::size_t i = 2; i < length; ++i) {
-        if (!in_range(at(i), 0x80, 0xBF)) {
+        if (!in_range(byte_at(text, i), 0x80, 0xBF)) {
             return 0;
         }
     }
     // The C1 controls, U+0080 to U+009F, steer a terminal as C0 ones do.
-    return lead == 0xC2 && at(1) <= 0x9F ? 0 : length;
+    return lead == 0xC2 && byte_at(text, 1) <= 0x9F ? 0 : length;
+}
+
+// The length of the character of `set` that `text` starts with, 0 if its
+// first byte starts none.
+std::size_t character_length(std::string_view text, charset set)
+{
+    const unsigned char lead = byte_at(text, 0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (set == charset::gbk) {
+        const unsigned char trail = byte_at(text, 1);
+        return in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE) && trail != 0x7F ? 2 : 0;
+    }
+    return utf8_length(text);
 }
 
 // Appends `byte` to `out` escaped: a C escape where there is one, else a
