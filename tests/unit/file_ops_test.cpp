@@ -179,7 +179,7 @@ void claim_file(const std::string& name, claimed& run)
         return;
     }
     file_ops::file_info found;
-    if (const fault failed = file_ops::query(run.where, found)) {
+    if (const fault failed = file_ops::describe_by_name(run.where, found)) {
         run.result = failed;
         return;
     }
@@ -374,10 +374,10 @@ TEST_F(FileOps, ReadAtBeyondFourGibibytesReadsThere)
     EXPECT_EQ(std::string(buffer, got), std::string(2, '\0') + "high");
 }
 
-// The re-check before the rename compares what query() tells now with what
+// The re-check before the rename compares what describe_by_name() tells now with what
 // open_for_reading() told: equal for the file as it was, different for any
 // change the status shows.
-TEST_F(FileOps, QueryTellsTheOpenedFileApartFromAChangedOne)
+TEST_F(FileOps, ALookByNameTellsTheOpenedFileApartFromAChangedOne)
 {
     struct change {
         const char* name;
@@ -415,9 +415,9 @@ TEST_F(FileOps, QueryTellsTheOpenedFileApartFromAChangedOne)
         run.file.reset();
         c.make();
         file_ops::file_info now;
-        ASSERT_FALSE(file_ops::query(run.where, now));
-        EXPECT_EQ(now == run.info, c.same);
-        EXPECT_EQ(now != run.info, !c.same);
+        ASSERT_FALSE(file_ops::describe_by_name(run.where, now));
+        EXPECT_EQ(now.unchanged_since(run.info), c.same);
+        EXPECT_EQ(!now.unchanged_since(run.info), !c.same);
     }
 }
 
@@ -440,7 +440,7 @@ TEST_F(FileOps, AFileGoneAfterItWasFoundIsTheFilesOwnCondition)
     ASSERT_TRUE(fs::remove("text.txt"));
 
     file_ops::file_info info;
-    const fault queried = file_ops::query(where, info);
+    const fault queried = file_ops::describe_by_name(where, info);
     ASSERT_TRUE(queried);
     EXPECT_TRUE(file_ops::is_file_condition(queried)) << told(queried);
 
@@ -463,7 +463,7 @@ TEST_F(FileOps, ADirectoryIsNeverTaken)
     ASSERT_EQ(file_ops::resolve(name.c_str(), where).status, claim::taken);
 
     file_ops::file_info info;
-    ASSERT_FALSE(file_ops::query(where, info));
+    ASSERT_FALSE(file_ops::describe_by_name(where, info));
     EXPECT_FALSE(info.regular);
 
     file_ops::handle file;
@@ -622,7 +622,7 @@ void FileOps::replace_made_read_only()
         writable = !write_refused("text.txt");
         refused = file_ops::may_replace(run.where);
         // The status change the permissions made is no change of content.
-        ASSERT_FALSE(file_ops::query(run.where, run.info));
+        ASSERT_FALSE(file_ops::describe_by_name(run.where, run.info));
     });
 
     EXPECT_EQ(static_cast<bool>(refused), !writable) << told(refused);
@@ -875,7 +875,7 @@ TEST_P(RenameRefusal, TheCauseIsWhatStandsAtTheName)
     file_ops::place where;
     ASSERT_EQ(file_ops::resolve(L"text.txt", where).status, file_ops::claim::taken);
     file_ops::file_info expected;
-    ASSERT_FALSE(file_ops::query(where, expected));
+    ASSERT_FALSE(file_ops::describe_by_name(where, expected));
 
     HANDLE holder = INVALID_HANDLE_VALUE;
     switch (row.at_the_name) {

@@ -50,10 +50,10 @@ constexpr int random_name_attempts = 100;
 #ifdef _WIN32
 // The name keeps this many UTF-16 units of the file's name, never splitting
 // a surrogate pair: the whole stays within every file system's limit.
-constexpr std::size_t temporary_name_kept = 32;
-// In UTF-8, as a message names it: a unit of the kept name takes at most
+constexpr std::size_t temporary_name_base_units = 32;
+// In UTF-8, as a message names it: a unit of the cut name takes at most
 // three bytes (a pair of surrogates four for two).
-constexpr std::size_t longest_temporary_name = 3 * temporary_name_kept +
+constexpr std::size_t longest_temporary_name = 3 * temporary_name_base_units +
                                                sizeof temporary_random_marker / sizeof(wchar_t) -
                                                1 + temporary_random_symbols;
 #else

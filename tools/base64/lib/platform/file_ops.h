@@ -1,7 +1,7 @@
 // The file steps of the one replace sequence in working_file.cpp, as a
 // contract. The calling sequence:
 //
-//   resolve -> query -> open_for_reading -> read, read_at   (the load)
+//   resolve -> describe_by_name -> open_for_reading -> read, read_at   (the load)
 //   may_replace -> temporary_file: create -> write -> copy_attributes
 //     -> sync -> prepare -> (the caller's check of the bytes) -> put_in_place
 //
@@ -26,7 +26,7 @@ namespace file_ops {
 struct native_info {
     std::int64_t changed = 0;  // last change of anything, attributes and access list too
 
-    bool operator==(const native_info& other) const { return changed == other.changed; }
+    bool unchanged_since(const native_info& earlier) const { return changed == earlier.changed; }
     bool same_access(const native_info&) const { return true; }
 };
 #else
@@ -36,7 +36,7 @@ struct native_info {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
 
-    bool operator==(const native_info& other) const { return changed == other.changed; }
+    bool unchanged_since(const native_info& earlier) const { return changed == earlier.changed; }
     // The same permission bits, owner and group: who may do what with it.
     bool same_access(const native_info& other) const
     {
@@ -47,9 +47,9 @@ struct native_info {
 
 // What names a file (device and inode; on Windows volume serial and file
 // index), what shows a change of its content, and the attributes a new copy
-// of it gets. Equal when the same file, not written to in between as far as
-// its status shows: a file replaced by another, or appended to or rewritten
-// in place with a new time stamp, differs.
+// of it gets. Unchanged since an earlier look when the same file, not written
+// to in between as far as its status shows: a file replaced by another, or
+// appended to or rewritten in place with a new time stamp, has changed.
 struct file_info {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
@@ -58,12 +58,11 @@ struct file_info {
     std::int64_t modified = 0;  // last write, in the platform's ticks
     native_info native;
 
-    bool operator==(const file_info& other) const
+    bool unchanged_since(const file_info& earlier) const
     {
-        return device == other.device && index == other.index && size == other.size &&
-               modified == other.modified && native == other.native;
+        return device == earlier.device && index == earlier.index && size == earlier.size &&
+               modified == earlier.modified && native.unchanged_since(earlier.native);
     }
-    bool operator!=(const file_info& other) const { return !(*this == other); }
 };
 
 // Where a file is: its directory, held open (POSIX; none on Windows), and
@@ -101,14 +100,14 @@ struct claim_result {
 // refuses here, before the file is touched.
 claim_result resolve(const path_char* name, place& found);
 
-// Whether a failure of resolve, query or open_for_reading is the file's own
+// Whether a failure of resolve, describe_by_name or open_for_reading is the file's own
 // condition: it does not exist, this user may not open it, or a link to it
 // loops or is refused. Anything else (no descriptors or memory left, an I/O
 // error, another program's lock) is a failure with a cause of its own.
 bool is_file_condition(const fault& failed);
 
 // Describes the file at `where` now, a link not followed, without opening it.
-fault query(const place& where, file_info& info);
+fault describe_by_name(const place& where, file_info& info);
 // Opens the file at `where` for reading, without following a link put there
 // since it was resolved, describes what was opened, refuses it unless it is
 // a regular file, and takes the lock that keeps other runs of these tools

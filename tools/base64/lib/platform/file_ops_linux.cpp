@@ -61,7 +61,7 @@ int open_directory(const place& where)
 
 }  // namespace
 
-fault steps::describe(const handle& file, file_info& info)
+fault steps::describe_open(const handle& file, file_info& info)
 {
     struct stat status {};
     if (fstat(descriptor(file), &status) != 0) {
@@ -71,7 +71,7 @@ fault steps::describe(const handle& file, file_info& info)
     return {};
 }
 
-fault query(const place& where, file_info& info)
+fault describe_by_name(const place& where, file_info& info)
 {
     struct stat status {};
     if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
@@ -265,7 +265,7 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     if (!file.is_open()) {
         return errno == EWOULDBLOCK ? fault{cause::in_use, EWOULDBLOCK} : last_fault();
     }
-    if (const fault failed = steps::describe(file, info)) {
+    if (const fault failed = steps::describe_open(file, info)) {
         return failed;
     }
     if (!info.regular) {
@@ -525,7 +525,7 @@ bool steps::held_by_live_run(const handle& opened)
 void steps::remove_opened(const place& where, const path_string& name, const handle& opened)
 {
     file_info status;
-    if (!describe(opened, status)) {
+    if (!describe_open(opened, status)) {
         static_cast<void>(
             remove_if_same(where, name, name_beside(where, temporary_removal_suffix), status));
     }
@@ -673,7 +673,7 @@ steps::removal steps::remove_own(const place& where, const path_string& name,
                                  const path_string& aside, handle& file)
 {
     file_info own;
-    const fault failed = describe(file, own);
+    const fault failed = describe_open(file, own);
     file.reset();
     return failed ? removal::stays : remove_if_same(where, name, aside, own);
 }
@@ -712,11 +712,11 @@ void steps::name_for_message(const path_string& name, char (&out)[longest_tempor
 
 namespace {
 
-// The extended attributes a new copy of a file keeps: its access control
+// The extended attributes a new copy of a file gets: its access control
 // list, without which the copy could be open to users the old file shut out,
 // and the user's own. Not security.* (capabilities and integrity hashes
 // belong to the old content, as set-ID bits do) nor trusted.*.
-bool kept_attribute(const char* name)
+bool copied_attribute(const char* name)
 {
     return std::strcmp(name, "system.posix_acl_access") == 0 || std::strncmp(name, "user.", 5) == 0;
 }
@@ -765,7 +765,7 @@ void mix(std::uint64_t& digest, const char* bytes, std::size_t size)
     digest = ((digest ^ size) * 1099511628211ULL) | 1;
 }
 
-fault copy_extended_attributes(int to, int from, bool group_kept, std::uint64_t& digest)
+fault copy_extended_attributes(int to, int from, bool same_group, std::uint64_t& digest)
 {
     digest = no_attributes;
     ssize_t size = flistxattr(from, nullptr, 0);
@@ -787,12 +787,12 @@ fault copy_extended_attributes(int to, int from, bool group_kept, std::uint64_t&
     buffer value;
     const char* const end = names.data() + size;
     for (const char* name = names.data(); name < end; name += std::strlen(name) + 1) {
-        if (!kept_attribute(name)) {
+        if (!copied_attribute(name)) {
             continue;
         }
         // The list's owning-group entry would go to another group: refused
         // rather than widen access or drop the list.
-        if (!group_kept && std::strcmp(name, "system.posix_acl_access") == 0) {
+        if (!same_group && std::strcmp(name, "system.posix_acl_access") == 0) {
             return {cause::permission_denied, EPERM};
         }
         const ssize_t length = fgetxattr(from, name, nullptr, 0);
@@ -820,22 +820,22 @@ bool id_refused()
 }
 
 // The owner `uid` and, as far as the user may, the group `gid`;
-// `group_kept` tells whether the group is `gid` now.
-fault give_owner(int fd, uid_t uid, gid_t gid, bool& group_kept)
+// `same_group` tells whether the group is `gid` now.
+fault give_owner(int fd, uid_t uid, gid_t gid, bool& same_group)
 {
     struct stat now {};
     if (fstat(fd, &now) != 0) {
         return last_fault();
     }
-    group_kept = now.st_gid == gid;
+    same_group = now.st_gid == gid;
     if (now.st_uid != uid) {
         if (fchown(fd, uid, gid) != 0) {
             return id_refused() ? fault{cause::permission_denied, errno} : last_fault();
         }
-        group_kept = true;
-    } else if (!group_kept) {
+        same_group = true;
+    } else if (!same_group) {
         if (fchown(fd, static_cast<uid_t>(-1), gid) == 0) {
-            group_kept = true;
+            same_group = true;
         } else if (!id_refused()) {
             return last_fault();
         }
@@ -854,9 +854,9 @@ fault steps::copy_attributes(const handle& to, const file_info& old, const handl
                              std::uint64_t& copied)
 {
     const int fd = descriptor(to);
-    bool group_kept = false;
+    bool same_group = false;
     if (const fault failed = give_owner(fd, static_cast<uid_t>(old.native.owner),
-                                        static_cast<gid_t>(old.native.group), group_kept)) {
+                                        static_cast<gid_t>(old.native.group), same_group)) {
         return failed;
     }
     // An access control list inherited from the directory's default would
@@ -869,14 +869,14 @@ fault steps::copy_attributes(const handle& to, const file_info& old, const handl
     // set-user-ID and set-group-ID bits too. The access control list comes
     // after them, as it sets the group bits itself.
     auto mode = static_cast<mode_t>(old.native.mode & 0777);
-    if (!group_kept) {
+    if (!same_group) {
         const mode_t common = (mode >> 3) & mode & 07;
         mode = (mode & 0700) | (common << 3) | common;
     }
     if (fchmod(fd, mode) != 0) {
         return last_fault();
     }
-    return copy_extended_attributes(fd, descriptor(from), group_kept, copied);
+    return copy_extended_attributes(fd, descriptor(from), same_group, copied);
 }
 
 // Its areas are static, as large as the kernel lets a list and a value be:
@@ -893,7 +893,7 @@ fault steps::attributes_digest(const handle& file, std::uint64_t& digest)
     }
     const char* const end = names + size;
     for (const char* name = names; name < end; name += std::strlen(name) + 1) {
-        if (!kept_attribute(name)) {
+        if (!copied_attribute(name)) {
             continue;
         }
         const ssize_t got = fgetxattr(descriptor(file), name, value, sizeof value);

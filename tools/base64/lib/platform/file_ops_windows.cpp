@@ -47,7 +47,7 @@ handle owned_handle(HANDLE file)
     return handle(reinterpret_cast<native_handle>(file));
 }
 
-fault describe(HANDLE file, file_info& info)
+fault describe_open(HANDLE file, file_info& info)
 {
     BY_HANDLE_FILE_INFORMATION status{};
     if (!GetFileInformationByHandle(file, &status)) {
@@ -138,7 +138,7 @@ bool is_gone(const fault& failed)
            failed.number == static_cast<int>(ERROR_PATH_NOT_FOUND);
 }
 
-fault query_name(const path_string& name, file_info& info)
+fault describe_path(const path_string& name, file_info& info)
 {
     // No access asked and everything shared: looking blocks nobody.
     const handle file = owned_handle(CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
@@ -146,14 +146,14 @@ fault query_name(const path_string& name, file_info& info)
     if (!file.is_open()) {
         return last_fault();
     }
-    return describe(native(file), info);
+    return describe_open(native(file), info);
 }
 
 }  // namespace
 
-fault steps::describe(const handle& file, file_info& info)
+fault steps::describe_open(const handle& file, file_info& info)
 {
-    return file_ops::describe(native(file), info);
+    return file_ops::describe_open(native(file), info);
 }
 
 // Gone is elsewhere; any other failure to look is its own cause.
@@ -161,16 +161,16 @@ fault steps::leads_to(const place&, const path_string& name, const file_info& ex
 {
     file_info named;
     same = false;
-    if (const fault failed = query_name(name, named)) {
+    if (const fault failed = describe_path(name, named)) {
         return is_gone(failed) ? fault{} : failed;
     }
     same = named.device == expected.device && named.index == expected.index;
     return {};
 }
 
-fault query(const place& where, file_info& info)
+fault describe_by_name(const place& where, file_info& info)
 {
-    return query_name(where.name, info);
+    return describe_path(where.name, info);
 }
 
 bool is_file_condition(const fault& failed)
@@ -260,8 +260,8 @@ fault final_name(HANDLE file, const path_string& opened, path_string& target)
              path_string(info->FileName, info->FileNameLength / sizeof(wchar_t));
     file_info found;
     file_info wanted;
-    if (query_name(target, found) || describe(file, wanted) || found.device != wanted.device ||
-        found.index != wanted.index) {
+    if (describe_path(target, found) || describe_open(file, wanted) ||
+        found.device != wanted.device || found.index != wanted.index) {
         return failed;
     }
     return {};
@@ -313,7 +313,7 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     if (!file.is_open()) {
         return last_fault();
     }
-    if (const fault failed = describe(native(file), info)) {
+    if (const fault failed = describe_open(native(file), info)) {
         return failed;
     }
     if (!info.regular) {
@@ -363,16 +363,16 @@ fault may_replace(const place& where)
 
 // ---- 4. The temporary file's steps -----------------------------------------
 
-// The file's name cut to at most temporary_name_kept UTF-16 units, never
+// The file's name cut to at most temporary_name_base_units UTF-16 units, never
 // inside a surrogate pair, in its directory.
 path_string steps::name_beside(const place& where, const path_string& suffix)
 {
     const path_string directory = directory_of(where.name);
     path_string base = where.name.substr(directory.size());
-    if (base.size() > temporary_name_kept) {
-        const wchar_t last = base[temporary_name_kept - 1];
-        base.resize(last >= 0xD800 && last <= 0xDBFF ? temporary_name_kept - 1
-                                                     : temporary_name_kept);
+    if (base.size() > temporary_name_base_units) {
+        const wchar_t last = base[temporary_name_base_units - 1];
+        base.resize(last >= 0xD800 && last <= 0xDBFF ? temporary_name_base_units - 1
+                                                     : temporary_name_base_units);
     }
     return directory + base + suffix;
 }
@@ -432,7 +432,7 @@ bool delete_on_close(HANDLE file, bool deleted)
 
 // Sets or clears the deletion that FILE_FLAG_DELETE_ON_CLOSE asked for.
 // Only Windows 10 1809 and later can clear it; elsewhere the class is
-// refused, and a file made with the flag could never be kept.
+// refused, and a file made with the flag could never be spared.
 bool on_close_deletion(HANDLE file, bool deleted)
 {
     FILE_DISPOSITION_INFO_EX disposition{};
@@ -583,15 +583,15 @@ fault steps::sync(const handle& file)
     return FlushFileBuffers(native(file)) ? fault{} : last_fault();
 }
 
-// Kept from here on. Both files stay open: the rename goes through the
+// Spared from deletion from here on. Both files stay open: the rename goes through the
 // temporary file's handle, and the working file is let go only as late as
 // the volume asks (rename_over).
 fault steps::close_for_rename(handle& temporary, deletion how, handle&)
 {
-    const bool kept = how == deletion::on_close ? on_close_deletion(native(temporary), false)
-                      : how == deletion::marked ? delete_on_close(native(temporary), false)
-                                                : true;
-    return kept ? fault{} : last_fault();
+    const bool spared = how == deletion::on_close ? on_close_deletion(native(temporary), false)
+                        : how == deletion::marked ? delete_on_close(native(temporary), false)
+                                                  : true;
+    return spared ? fault{} : last_fault();
 }
 
 fault steps::exchange_names(const place&, const path_string&)
@@ -659,7 +659,7 @@ fault rename_refusal(std::uint32_t error, const place& where, const file_info& e
         return failed;
     }
     file_info now;
-    const fault looked = query_name(target, now);
+    const fault looked = describe_path(target, now);
     if (is_gone(looked) || looked.why == cause::permission_denied ||
         (!looked && (now.device != expected.device || now.index != expected.index))) {
         return {cause::changed, 0};
@@ -697,11 +697,11 @@ fault steps::rename_over(const place& where, const path_string& name, handle& te
 {
     const path_string& target = where.name;
     if (replaces_open_files(where)) {
-        const handle kept = owned_handle(
+        const handle holder = owned_handle(
             ReOpenFile(native(working), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0));
-        if (kept.is_open()) {
+        if (holder.is_open()) {
             working.reset();
-            if (delete_pending(native(kept))) {
+            if (delete_pending(native(holder))) {
                 return {cause::changed, 0};
             }
             const DWORD error = rename_open_file(native(temporary), target, true);
@@ -777,7 +777,7 @@ steps::removal steps::remove_if_same(const place& where, const path_string& name
     if (!open_leftover(where, name, expected, opened, facts)) {
         return removal::not_the_file;
     }
-    if (file_ops::describe(native(opened), status) || status.device != expected.device ||
+    if (file_ops::describe_open(native(opened), status) || status.device != expected.device ||
         status.index != expected.index) {
         return removal::not_the_file;
     }
@@ -852,9 +852,9 @@ void steps::name_for_message(const path_string& name, char (&out)[longest_tempor
 
 namespace {
 
-// The attributes a file's copy keeps. Read-only is refused before (may_replace).
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// The attributes a file's copy gets. Read-only is refused before (may_replace).
+constexpr DWORD copied_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The access list of `file` into `list` (within `descriptor`, which the
 // caller frees with LocalFree).
@@ -919,7 +919,7 @@ fault copy_basic_attributes(const handle& to, const handle& from)
         return last_fault();
     }
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = status.dwFileAttributes & kept_attributes;
+    basic.FileAttributes = status.dwFileAttributes & copied_attributes;
     if (basic.FileAttributes == 0) {
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     }

@@ -73,7 +73,7 @@ void remove_leftovers(const place& where, const file_info& old, const handle& wo
             continue;
         }
         file_info status;
-        if (steps::describe(opened, status)) {
+        if (steps::describe_open(opened, status)) {
             continue;
         }
         // Closed first (on Windows it shares nothing); no run takes an
@@ -182,10 +182,10 @@ fault temporary_file::last_look(const handle& working, const file_info& expected
         return failed;
     }
     file_info now;
-    if (const fault failed = steps::describe(working, now)) {
+    if (const fault failed = steps::describe_open(working, now)) {
         return failed;
     }
-    return same && now == expected ? fault{} : changed_fault;
+    return same && now.unchanged_since(expected) ? fault{} : changed_fault;
 }
 
 // After an exchange: the temporary name leads to the file read, whose size,
@@ -199,7 +199,7 @@ bool temporary_file::still_as_read(const handle& working, const file_info& expec
     file_info now;
     std::uint64_t attributes = 0;
     return !steps::leads_to(place_, name_, expected, same) && same &&
-           !steps::describe(working, now) && now.size == expected.size &&
+           !steps::describe_open(working, now) && now.size == expected.size &&
            now.modified == expected.modified && now.native.same_access(expected.native) &&
            (attributes_ == 0 ||
             (!steps::attributes_digest(working, attributes) && attributes == attributes_));
@@ -240,7 +240,8 @@ commit_result temporary_file::undo()
 {
     file_info own;
     bool ours = false;
-    if (steps::describe(file_, own) || steps::leads_to(place_, place_.name, own, ours) || !ours) {
+    if (steps::describe_open(file_, own) || steps::leads_to(place_, place_.name, own, ours) ||
+        !ours) {
         // Another save landed on the result: it stays in place.
         keep_theirs();
         return {commit_step::kept_theirs, changed_fault};

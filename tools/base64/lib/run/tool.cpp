@@ -54,22 +54,22 @@ int answer_arguments(tool_kind kind, int argc, argument_char** argv)
 
 }  // namespace
 
-int run(const tool& which, int argc, argument_char** argv)
+int run(const tool& program, int argc, argument_char** argv)
 {
     // Every failed write is reported, never a signal that ends the run.
     process_setup::ignore_write_signals();
     if (argc > 1) {
-        return answer_arguments(which.kind, argc, argv);
+        return answer_arguments(program.kind, argc, argv);
     }
 
     working_file file;
     char token[token_buffer_size];
     std::size_t length = 0;
-    const report read = load_working_token(file, token, which.longest_token + 1, length);
+    const report read = load_working_token(file, token, program.longest_token + 1, length);
     if (read.result == outcome::token_too_long) {
         // The message names the limit, so the user knows how much to cut.
         char limit[std::numeric_limits<std::size_t>::digits10 + 2] = "";
-        *std::to_chars(limit, limit + sizeof limit - 1, which.longest_token).ptr = '\0';
+        *std::to_chars(limit, limit + sizeof limit - 1, program.longest_token).ptr = '\0';
         return finish(read, limit);
     }
     if (!read.done()) {
@@ -80,11 +80,11 @@ int run(const tool& which, int argc, argument_char** argv)
         return finish({outcome::no_token});
     }
     result_buffer result;
-    if (const outcome made = which.transform(token, length, result); made != outcome::done) {
+    if (const outcome made = program.transform(token, length, result); made != outcome::done) {
         return finish({made});
     }
     const report written = replace_working_file(file, result.data());
-    if (!which.shows_result) {
+    if (!program.shows_result) {
         return finish(written);
     }
     // Shown even when the file could not be replaced, so the text is not lost.

@@ -24,12 +24,12 @@ struct tool {
     bool shows_result;
 };
 
-// The whole run of `which` with the program's arguments; returns the exit
+// The whole run of `program` with its arguments; returns the exit
 // status. On Windows the arguments are UTF-16 (wmain).
 #ifdef _WIN32
-int run(const tool& which, int argc, wchar_t** argv);
+int run(const tool& program, int argc, wchar_t** argv);
 #else
-int run(const tool& which, int argc, char** argv);
+int run(const tool& program, int argc, char** argv);
 #endif
 
 #endif

@@ -154,7 +154,7 @@ file_ops::claim_result claim_working_file(working_file& file)
             return found;
         }
         file_ops::file_info found;
-        if (const fault failed = file_ops::query(file.where, found)) {
+        if (const fault failed = file_ops::describe_by_name(file.where, found)) {
             return failed;
         }
         if (!found.regular) {

@@ -23,7 +23,7 @@ struct attempt_result {
 };
 
 // The status of the file open as `file`.
-fault describe(const handle& file, file_info& info);
+fault describe_open(const handle& file, file_info& info);
 // Whether `name`, beside `where`'s file, leads to the file `expected`
 // describes (device and index, a link not followed); false if it leads
 // elsewhere or nowhere. A failure to look for another cause is its fault.
@@ -100,7 +100,7 @@ fault attributes_digest(const handle& file, std::uint64_t& digest);
 fault sync(const handle& file);
 
 // What must be undone before a rename (Windows: the temporary file's
-// deletion with its handle, so that it is kept from then on).
+// deletion with its handle, so that it is spared from then on).
 fault close_for_rename(handle& temporary, deletion how, handle& working);
 // The files of `name` and of `where` swapped in one step; a fault that
 // cannot_exchange() accepts where the system cannot.
