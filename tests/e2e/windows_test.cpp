@@ -387,6 +387,9 @@ TEST_F(WindowsTest, AttributeSetDuringTheRunIsNotLost)
 {
     ASSERT_FALSE(setup().holder.empty()) << "the Windows suite needs --holder=PATH";
     const std::string changed = native_lines(failure_line({step::replace, why::changed}));
+    // The probe holds the file while it sets the attribute: a run that meets
+    // it then refuses the file as in use, which loses nothing either.
+    const std::string in_use = native_lines(failure_line({step::replace, why::in_use}));
     int met = 0;
     for (int round = 0; round < most_rounds && met < rounds_wanted; ++round) {
         set_working_file("Hello\n");
@@ -404,7 +407,8 @@ TEST_F(WindowsTest, AttributeSetDuringTheRunIsNotLost)
         if (run_done.exit_status == 0) {
             EXPECT_EQ(working_file(), native_lines("SGVsbG8=\n")) << "round " << round;
         } else {
-            EXPECT_EQ(run_done.err, changed) << "round " << round;
+            EXPECT_TRUE(run_done.err == changed || run_done.err == in_use)
+                << "round " << round << ": " << run_done.err;
             EXPECT_EQ(working_file(), "Hello\n") << "round " << round;
         }
         EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"text.txt"}) << "round " << round;
