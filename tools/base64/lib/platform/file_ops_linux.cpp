@@ -456,7 +456,6 @@ steps::leftover_facts facts_of(const struct stat& status, const file_info& old)
 {
     steps::leftover_facts facts;
     facts.regular = S_ISREG(status.st_mode);
-    facts.links = static_cast<std::uint64_t>(status.st_nlink);
     const uid_t user = geteuid();
     if (status.st_uid == user) {
         facts.owner = steps::owner_kind::runner;
@@ -520,15 +519,6 @@ bool steps::open_leftover(const place& where, const path_string& name, const fil
 bool steps::held_by_live_run(const handle& opened)
 {
     return flock(descriptor(opened), LOCK_EX | LOCK_NB) != 0;
-}
-
-void steps::remove_opened(const place& where, const path_string& name, const handle& opened)
-{
-    file_info status;
-    if (!describe_open(opened, status)) {
-        static_cast<void>(
-            remove_if_same(where, name, name_beside(where, temporary_removal_suffix), status));
-    }
 }
 
 // Without RENAME_NOREPLACE, or where `aside` is taken: a look, then the

@@ -559,9 +559,9 @@ bool steps::open_leftover(const place&, const path_string& name, const file_info
     facts.regular =
         GetFileType(native(opened)) == FILE_TYPE_DISK &&
         (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    facts.links = status.nNumberOfLinks;
     std::string user;
-    if (facts.regular && facts.links == 1 && current_user(user) && owned_by(native(opened), user)) {
+    if (facts.regular && status.nNumberOfLinks == 1 && current_user(user) &&
+        owned_by(native(opened), user)) {
         facts.owner = owner_kind::runner;
     }
     return true;
@@ -570,12 +570,6 @@ bool steps::open_leftover(const place&, const path_string& name, const file_info
 bool steps::held_by_live_run(const handle&)
 {
     return false;  // a held one could not have been opened
-}
-
-void steps::remove_opened(const place&, const path_string&, const handle& opened)
-{
-    FILE_DISPOSITION_INFO remove{TRUE};
-    SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
 }
 
 fault steps::sync(const handle& file)
@@ -737,9 +731,7 @@ bool steps::remove_name(const place&, const path_string& name)
 }
 
 // Through the handle while it is open: the name may lead elsewhere by now
-// (its directory renamed), the file it is does not.
-// Through the handle: it is the run's own file wherever it now stands, so
-// `aside` is not needed here.
+// (its directory renamed), the file it is does not, so `aside` is not needed.
 steps::removal steps::remove_own(const place& where, const path_string& name, const path_string&,
                                  handle& file)
 {
@@ -781,7 +773,8 @@ steps::removal steps::remove_if_same(const place& where, const path_string& name
         status.index != expected.index) {
         return removal::not_the_file;
     }
-    remove_opened(where, name, opened);
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(native(opened), FileDispositionInfo, &remove, sizeof remove);
     opened.reset();
     return GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ? removal::removed
                                                                        : removal::stays;

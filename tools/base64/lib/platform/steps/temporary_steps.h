@@ -51,7 +51,6 @@ attempt_result link_unnamed(const place& where, const handle& file, const path_s
 enum class owner_kind { runner, old_files_owner, other };
 struct leftover_facts {
     bool regular = false;  // a plain file: no directory, link or device
-    std::uint64_t links = 0;
     owner_kind owner = owner_kind::other;
     // The result in place names it as another program's file, which an undo
     // could not move off the fixed name.
@@ -119,10 +118,8 @@ fault rename_over(const place& where, const path_string& name, handle& temporary
 // `aside`; Windows: through the handle, wherever the file now is).
 removal remove_own(const place& where, const path_string& name, const path_string& aside,
                    handle& file);
-// Removes `name` (Windows: a leftover that remove_opened() marked).
+// Removes `name`; true once it is no longer there.
 bool remove_name(const place& where, const path_string& name);
-// Removes `name`, the file open as `opened`, if the name still leads to it.
-void remove_opened(const place& where, const path_string& name, const handle& opened);
 // Makes the rename durable (Linux: syncs the directory, through `directory`
 // if it is open, which is then closed; Windows' rename is written through).
 fault sync_rename(const place& where, handle& directory);
