@@ -3,4 +3,7 @@
 # `clang-format -i` on the files it names mends them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+# The platform's topic files (*.inc) are C++ too; the catalog's table is laid
+# out by hand.
+git ls-files -z '*.cpp' '*.h' 'tools/base64/lib/platform/*.inc' |
+    xargs -0 clang-format --dry-run --Werror

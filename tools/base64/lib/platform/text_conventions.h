@@ -11,17 +11,13 @@
 
 namespace text {
 
-// The line end of the platform's text files.
+// The line end of the platform's text files, and whether options may also
+// start with a slash, as "/?" (Windows).
 #ifdef _WIN32
 constexpr std::string_view newline = "\r\n";
-#else
-constexpr std::string_view newline = "\n";
-#endif
-
-// Whether options may also start with a slash, as "/?" (Windows).
-#ifdef _WIN32
 constexpr bool slash_options = true;
 #else
+constexpr std::string_view newline = "\n";
 constexpr bool slash_options = false;
 #endif
 

@@ -95,22 +95,14 @@ std::size_t utf8(std::uint32_t code, unsigned char (&out)[4])
         out[0] = static_cast<unsigned char>(code);
         return 1;
     }
-    if (code < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 2;
+    // The lead byte of each length, which carries the highest bits.
+    constexpr unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    const std::size_t length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    for (std::size_t i = length - 1; i > 0; --i, code >>= 6) {
+        out[i] = static_cast<unsigned char>(0x80 | (code & 0x3F));
     }
-    if (code < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-        out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-    out[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    return 4;
+    out[0] = static_cast<unsigned char>(lead[length] | code);
+    return length;
 }
 #endif
 
