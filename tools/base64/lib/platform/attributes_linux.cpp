@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <linux/limits.h>
 #include <sys/stat.h>
@@ -30,36 +31,17 @@ bool copied_attribute(const char* name)
     return std::strcmp(name, "system.posix_acl_access") == 0 || std::strncmp(name, "user.", 5) == 0;
 }
 
-// A heap area freed when it goes out of scope. malloc rather than a
-// container: a failure is reported as such, never thrown.
-class buffer {
-public:
-    buffer() = default;
-    ~buffer() { std::free(data_); }
-    buffer(const buffer&) = delete;
-    buffer& operator=(const buffer&) = delete;
-
-    // At least `size` bytes; false if memory ran out.
-    bool reserve(std::size_t size)
-    {
-        if (size <= size_ && data_ != nullptr) {
-            return true;
-        }
-        void* bigger = std::malloc(size > 0 ? size : 1);
-        if (bigger == nullptr) {
-            return false;
-        }
-        std::free(data_);
-        data_ = static_cast<char*>(bigger);
-        size_ = size;
-        return true;
-    }
-    char* data() const { return data_; }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
+// A heap area, freed with its scope. malloc rather than a container: a
+// failure is reported as such, never thrown.
+struct free_area {
+    void operator()(char* data) const { std::free(data); }
 };
+using area = std::unique_ptr<char[], free_area>;
+
+area allocate(std::size_t size)
+{
+    return area(static_cast<char*>(std::malloc(size > 0 ? size : 1)));
+}
 
 // A digest of the kept attributes' names and values (FNV-1a; never 0, which
 // stands for none taken), to tell whether any changed since they were copied.
@@ -84,18 +66,17 @@ fault copy_extended_attributes(int to, int from, bool same_group, std::uint64_t&
     if (size == 0) {
         return {};
     }
-    buffer names;
-    if (!names.reserve(static_cast<std::size_t>(size))) {
+    const area names = allocate(static_cast<std::size_t>(size));
+    if (!names) {
         return out_of_memory_fault;
     }
     // A list that grew meanwhile fails (ERANGE) rather than lose a name.
-    size = flistxattr(from, names.data(), static_cast<std::size_t>(size));
+    size = flistxattr(from, names.get(), static_cast<std::size_t>(size));
     if (size < 0) {
         return last_fault();
     }
-    buffer value;
-    const char* const end = names.data() + size;
-    for (const char* name = names.data(); name < end; name += std::strlen(name) + 1) {
+    const char* const end = names.get() + size;
+    for (const char* name = names.get(); name < end; name += std::strlen(name) + 1) {
         if (!copied_attribute(name)) {
             continue;
         }
@@ -108,15 +89,16 @@ fault copy_extended_attributes(int to, int from, bool same_group, std::uint64_t&
         if (length < 0) {
             return last_fault();
         }
-        if (!value.reserve(static_cast<std::size_t>(length))) {
+        const area value = allocate(static_cast<std::size_t>(length));
+        if (!value) {
             return out_of_memory_fault;
         }
-        const ssize_t got = fgetxattr(from, name, value.data(), static_cast<std::size_t>(length));
-        if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+        const ssize_t got = fgetxattr(from, name, value.get(), static_cast<std::size_t>(length));
+        if (got < 0 || fsetxattr(to, name, value.get(), static_cast<std::size_t>(got), 0) != 0) {
             return last_fault();
         }
         mix(digest, name, std::strlen(name));
-        mix(digest, value.data(), static_cast<std::size_t>(got));
+        mix(digest, value.get(), static_cast<std::size_t>(got));
     }
     return {};
 }
