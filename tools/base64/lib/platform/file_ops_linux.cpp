@@ -236,6 +236,14 @@ int open_waiting_out_leases(int directory, const char* name, int flags)
     }
 }
 
+// Takes the lock that tells every other run that `fd` is a live run's file:
+// false only where another run holds it (a file system without locks leaves
+// it unlocked, and the run goes on).
+bool take_lock(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
 // Reads, again where a signal interrupted the call.
 template <class Call>
 fault read_retrying(std::size_t& got, Call call)
@@ -273,7 +281,7 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     }
     // Only a lock held by another run refuses; a file system without locks
     // leaves the checks before the rename as the only guard.
-    if (flock(descriptor(file), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!take_lock(descriptor(file))) {
         return claim::held_by_another_run;
     }
     // A file another run put in the name's place while this one opened the
@@ -304,12 +312,11 @@ fault may_replace(const place& where)
     // Another user's file would become this user's, and its owner could lose
     // it: only root (or the owner) keeps every owner. The copy's own change
     // of owner refuses as well where even root may not (an unmapped id).
-    struct stat status {};
-    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-        return last_fault();
+    file_info status;
+    if (const fault failed = describe_by_name(where, status)) {
+        return failed;
     }
-    if (status.st_uid != geteuid() && geteuid() != 0) {
+    if (status.native.owner != geteuid() && geteuid() != 0) {
         return {cause::permission_denied, EPERM};
     }
     // The effective ids, as every other step uses: a run whose real user is
@@ -374,24 +381,13 @@ fault steps::refuse_unremovable(const place& where)
                                                            : fault{};
 }
 
-namespace {
-
-// Takes the lock that tells every other run that `fd` is a live run's file.
-// A file system without locks leaves it unlocked: the run goes on.
-void hold(int fd)
-{
-    static_cast<void>(flock(fd, LOCK_EX | LOCK_NB));
-}
-
-}  // namespace
-
 steps::attempt_result steps::create_unnamed(const place& where, handle& file)
 {
 #ifdef O_TMPFILE
     // Unnamed: it vanishes with the process until the commit names it.
     file.reset(openat(descriptor(where.directory), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (file.is_open()) {
-        hold(descriptor(file));
+        static_cast<void>(take_lock(descriptor(file)));  // a file no other run can see
         return {};
     }
     // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
@@ -412,7 +408,7 @@ steps::attempt_result steps::create_named(const place& where, const path_string&
     }
     // Locked at once: a clean-up that took its lock first is about to remove
     // it, and the name counts as taken.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!take_lock(fd)) {
         close(fd);
         return {attempt::name_taken, fault_from_errno(EEXIST)};
     }
@@ -487,6 +483,11 @@ bool unsupported(int number)
     return number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
 }
 
+// Another run holds the directory's lock for a few system calls (longer only
+// when a debugger or strace holds it back): waited for, as a lease is.
+constexpr long directory_wait_milliseconds = 3000;
+constexpr long directory_poll_milliseconds = 2;
+
 }  // namespace
 
 bool steps::look_at_leftover(const place& where, const path_string& name, const file_info& old,
@@ -527,32 +528,29 @@ steps::removal steps::remove_if_same(const place& where, const path_string& name
                                      const path_string& aside, const file_info& expected)
 {
     const int directory = descriptor(where.directory);
-    const char* at = name.c_str();
+    // Pointers to names made before: nothing here allocates, as it comes
+    // after the exchange.
+    const path_string* at = &name;
     if (name != aside) {
         if (rename_flagged(directory, name.c_str(), aside.c_str(), RENAME_NOREPLACE) == 0) {
-            at = aside.c_str();
+            at = &aside;
         } else if (errno == ENOENT) {
             return removal::not_the_file;
         } else if (errno != EEXIST && !unsupported(errno)) {
             return removal::stays;
         }
     }
-    // Looked at by its own call: nothing here allocates, as it comes after
-    // the exchange.
-    struct stat named {};
-    if (fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        static_cast<std::uint64_t>(named.st_dev) != expected.device ||
-        static_cast<std::uint64_t>(named.st_ino) != expected.index) {
-        if (at != name.c_str() &&
-            rename_flagged(directory, at, name.c_str(), RENAME_NOREPLACE) != 0) {
-            return removal::not_the_file;  // another's, where it was moved: never removed
+    bool same = false;
+    if (leads_to(where, *at, expected, same) || !same) {
+        if (at != &name) {  // another's, where it was moved: put back, never removed
+            rename_flagged(directory, at->c_str(), name.c_str(), RENAME_NOREPLACE);
         }
         return removal::not_the_file;
     }
-    if (unlinkat(directory, at, 0) == 0 || errno == ENOENT) {
+    if (unlinkat(directory, at->c_str(), 0) == 0 || errno == ENOENT) {
         return removal::removed;
     }
-    return at == name.c_str() ? removal::stays : removal::stays_aside;
+    return at == &name ? removal::stays : removal::stays_aside;
 }
 
 steps::attempt_result steps::move_to_free_name(const place& where, const path_string& from,
@@ -580,15 +578,6 @@ void steps::mark_theirs(const place& where, const path_string& name, const handl
     static_cast<void>(
         fsetxattr(descriptor(result), theirs_marker, number, static_cast<std::size_t>(length), 0));
 }
-
-namespace {
-
-// Another run holds the directory's lock for a few system calls (longer only
-// when a debugger or strace holds it back): waited for, as a lease is.
-constexpr long directory_wait_milliseconds = 3000;
-constexpr long directory_poll_milliseconds = 2;
-
-}  // namespace
 
 // A flock on the directory opened for reading. A directory that cannot be
 // opened so (a drop box) or has no locks (NFS) stays unlocked.
@@ -627,9 +616,8 @@ fault steps::close_for_rename(handle&, deletion, handle&)
 
 fault steps::exchange_names(const place& where, const path_string& name)
 {
-    const int directory = descriptor(where.directory);
-    return syscall(SYS_renameat2, directory, name.c_str(), directory, where.name.c_str(),
-                   RENAME_EXCHANGE) == 0
+    return rename_flagged(descriptor(where.directory), name.c_str(), where.name.c_str(),
+                          RENAME_EXCHANGE) == 0
                ? fault{}
                : last_fault();
 }
@@ -651,11 +639,6 @@ fault steps::rename_over(const place& where, const path_string& name, handle&, h
     const int directory = descriptor(where.directory);
     return renameat(directory, name.c_str(), directory, where.name.c_str()) == 0 ? fault{}
                                                                                  : last_fault();
-}
-
-bool steps::remove_name(const place& where, const path_string& name)
-{
-    return unlinkat(descriptor(where.directory), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 // By the checked removal: the run's own file, as it describes itself.
