@@ -3,8 +3,8 @@
 // renamed or swapped for a link meanwhile redirects nothing. Its divisions:
 // 1. status; 2. finding the file, one component and one link at a time;
 // 3. opening, locking and reading; 4. the temporary file's steps
-// (temporary_steps.h), but for the attributes a new copy gets, which are
-// attributes_linux.cpp's.
+// (temporary_steps.h); 5. owner, mode and extended attributes, in
+// file_ops_attributes_linux.inc, included at the end.
 #include "file_ops.h"
 #include "temporary_steps.h"
 
@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -682,3 +684,5 @@ void steps::name_for_message(const path_string& name, char (&out)[longest_tempor
 }
 
 }  // namespace file_ops
+
+#include "file_ops_attributes_linux.inc"
