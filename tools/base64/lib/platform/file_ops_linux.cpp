@@ -530,29 +530,32 @@ steps::removal steps::remove_if_same(const place& where, const path_string& name
                                      const path_string& aside, const file_info& expected)
 {
     const int directory = descriptor(where.directory);
-    // Pointers to names made before: nothing here allocates, as it comes
-    // after the exchange.
-    const path_string* at = &name;
+    const char* at = name.c_str();
     if (name != aside) {
         if (rename_flagged(directory, name.c_str(), aside.c_str(), RENAME_NOREPLACE) == 0) {
-            at = &aside;
+            at = aside.c_str();
         } else if (errno == ENOENT) {
             return removal::not_the_file;
         } else if (errno != EEXIST && !unsupported(errno)) {
             return removal::stays;
         }
     }
-    bool same = false;
-    if (leads_to(where, *at, expected, same) || !same) {
-        if (at != &name) {  // another's, where it was moved: put back, never removed
-            rename_flagged(directory, at->c_str(), name.c_str(), RENAME_NOREPLACE);
+    // Looked at here rather than through leads_to(), which costs every run
+    // some instructions more; nothing here allocates, as it comes after the
+    // exchange.
+    struct stat named {};
+    if (fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<std::uint64_t>(named.st_dev) != expected.device ||
+        static_cast<std::uint64_t>(named.st_ino) != expected.index) {
+        if (at != name.c_str()) {  // another's, where it was moved: put back, never removed
+            rename_flagged(directory, at, name.c_str(), RENAME_NOREPLACE);
         }
         return removal::not_the_file;
     }
-    if (unlinkat(directory, at->c_str(), 0) == 0 || errno == ENOENT) {
+    if (unlinkat(directory, at, 0) == 0 || errno == ENOENT) {
         return removal::removed;
     }
-    return at == &name ? removal::stays : removal::stays_aside;
+    return at == name.c_str() ? removal::stays : removal::stays_aside;
 }
 
 steps::attempt_result steps::move_to_free_name(const place& where, const path_string& from,
