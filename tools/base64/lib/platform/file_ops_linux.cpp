@@ -130,13 +130,9 @@ std::string next_component(std::string& rest)
 {
     const std::size_t slash = rest.find('/');
     std::string part = rest.substr(0, slash);
-    if (slash == std::string::npos) {
-        rest.clear();
-    } else {
-        rest.erase(0, slash + 1);
-        if (rest.empty()) {
-            rest = ".";
-        }
+    rest.erase(0, slash == std::string::npos ? slash : slash + 1);
+    if (rest.empty() && slash != std::string::npos) {
+        rest = ".";
     }
     return part;
 }
