@@ -130,8 +130,9 @@ std::string next_component(std::string& rest)
 {
     const std::size_t slash = rest.find('/');
     std::string part = rest.substr(0, slash);
-    rest.erase(0, slash == std::string::npos ? slash : slash + 1);
-    if (rest.empty() && slash != std::string::npos) {
+    if (slash == std::string::npos) {
+        rest.clear();
+    } else if (rest.erase(0, slash + 1).empty()) {
         rest = ".";
     }
     return part;
