@@ -236,8 +236,8 @@ int open_waiting_out_leases(int directory, const char* name, int flags)
 }
 
 // Takes the lock that tells every other run that `fd` is a live run's file:
-// false only where another run holds it (a file system without locks leaves
-// it unlocked, and the run goes on).
+// false only where another run holds it. A file system without locks leaves
+// it unlocked, the checks before the rename then the only guard.
 bool take_lock(int fd)
 {
     return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
@@ -278,8 +278,6 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     if (!info.regular) {
         return claim::not_regular;
     }
-    // Only a lock held by another run refuses; a file system without locks
-    // leaves the checks before the rename as the only guard.
     if (!take_lock(descriptor(file))) {
         return claim::held_by_another_run;
     }
