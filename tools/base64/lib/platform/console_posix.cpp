@@ -6,18 +6,10 @@
 
 namespace console {
 
-namespace {
-
-file_ops::native_handle descriptor(stream to)
-{
-    return to == stream::output ? STDOUT_FILENO : STDERR_FILENO;
-}
-
-}  // namespace
-
 fault write_data(stream to, std::string_view bytes)
 {
-    return file_ops::write_all(descriptor(to), bytes.data(), bytes.size());
+    return file_ops::write_all(to == stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes.data(),
+                               bytes.size());
 }
 
 fault write_message(stream to, std::string_view text)

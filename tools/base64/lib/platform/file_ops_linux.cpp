@@ -3,7 +3,8 @@
 // renamed or swapped for a link meanwhile redirects nothing. Its divisions:
 // 1. status; 2. finding the file, one component and one link at a time;
 // 3. opening, locking and reading; 4. the temporary file's steps
-// (temporary_steps.h); 5. owner, mode and extended attributes.
+// (temporary_steps.h); 5. owner, mode and extended attributes, in
+// file_ops_attributes_linux.inc, included at the end.
 #include "file_ops.h"
 #include "temporary_steps.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -130,11 +132,8 @@ std::string next_component(std::string& rest)
     std::string part = rest.substr(0, slash);
     if (slash == std::string::npos) {
         rest.clear();
-    } else {
-        rest.erase(0, slash + 1);
-        if (rest.empty()) {
-            rest = ".";
-        }
+    } else if (rest.erase(0, slash + 1).empty()) {
+        rest = ".";
     }
     return part;
 }
@@ -236,6 +235,14 @@ int open_waiting_out_leases(int directory, const char* name, int flags)
     }
 }
 
+// Takes the lock that tells every other run that `fd` is a live run's file:
+// false only where another run holds it. A file system without locks leaves
+// it unlocked, the checks before the rename then the only guard.
+bool take_lock(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
 // Reads, again where a signal interrupted the call.
 template <class Call>
 fault read_retrying(std::size_t& got, Call call)
@@ -271,9 +278,7 @@ claim_result open_for_reading(const place& where, handle& file, file_info& info)
     if (!info.regular) {
         return claim::not_regular;
     }
-    // Only a lock held by another run refuses; a file system without locks
-    // leaves the checks before the rename as the only guard.
-    if (flock(descriptor(file), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!take_lock(descriptor(file))) {
         return claim::held_by_another_run;
     }
     // A file another run put in the name's place while this one opened the
@@ -304,12 +309,11 @@ fault may_replace(const place& where)
     // Another user's file would become this user's, and its owner could lose
     // it: only root (or the owner) keeps every owner. The copy's own change
     // of owner refuses as well where even root may not (an unmapped id).
-    struct stat status {};
-    if (fstatat(descriptor(where.directory), where.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
-        0) {
-        return last_fault();
+    file_info status;
+    if (const fault failed = describe_by_name(where, status)) {
+        return failed;
     }
-    if (status.st_uid != geteuid() && geteuid() != 0) {
+    if (status.native.owner != geteuid() && geteuid() != 0) {
         return {cause::permission_denied, EPERM};
     }
     // The effective ids, as every other step uses: a run whose real user is
@@ -374,24 +378,13 @@ fault steps::refuse_unremovable(const place& where)
                                                            : fault{};
 }
 
-namespace {
-
-// Takes the lock that tells every other run that `fd` is a live run's file.
-// A file system without locks leaves it unlocked: the run goes on.
-void hold(int fd)
-{
-    static_cast<void>(flock(fd, LOCK_EX | LOCK_NB));
-}
-
-}  // namespace
-
 steps::attempt_result steps::create_unnamed(const place& where, handle& file)
 {
 #ifdef O_TMPFILE
     // Unnamed: it vanishes with the process until the commit names it.
     file.reset(openat(descriptor(where.directory), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (file.is_open()) {
-        hold(descriptor(file));
+        static_cast<void>(take_lock(descriptor(file)));  // a file no other run can see
         return {};
     }
     // EISDIR: a kernel older than O_TMPFILE; EOPNOTSUPP: a file system without it.
@@ -412,7 +405,7 @@ steps::attempt_result steps::create_named(const place& where, const path_string&
     }
     // Locked at once: a clean-up that took its lock first is about to remove
     // it, and the name counts as taken.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!take_lock(fd)) {
         close(fd);
         return {attempt::name_taken, fault_from_errno(EEXIST)};
     }
@@ -487,6 +480,11 @@ bool unsupported(int number)
     return number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
 }
 
+// Another run holds the directory's lock for a few system calls (longer only
+// when a debugger or strace holds it back): waited for, as a lease is.
+constexpr long directory_wait_milliseconds = 3000;
+constexpr long directory_poll_milliseconds = 2;
+
 }  // namespace
 
 bool steps::look_at_leftover(const place& where, const path_string& name, const file_info& old,
@@ -537,15 +535,15 @@ steps::removal steps::remove_if_same(const place& where, const path_string& name
             return removal::stays;
         }
     }
-    // Looked at by its own call: nothing here allocates, as it comes after
-    // the exchange.
+    // Looked at here rather than through leads_to(), which costs every run
+    // some instructions more; nothing here allocates, as it comes after the
+    // exchange.
     struct stat named {};
     if (fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         static_cast<std::uint64_t>(named.st_dev) != expected.device ||
         static_cast<std::uint64_t>(named.st_ino) != expected.index) {
-        if (at != name.c_str() &&
-            rename_flagged(directory, at, name.c_str(), RENAME_NOREPLACE) != 0) {
-            return removal::not_the_file;  // another's, where it was moved: never removed
+        if (at != name.c_str()) {  // another's, where it was moved: put back, never removed
+            rename_flagged(directory, at, name.c_str(), RENAME_NOREPLACE);
         }
         return removal::not_the_file;
     }
@@ -580,15 +578,6 @@ void steps::mark_theirs(const place& where, const path_string& name, const handl
     static_cast<void>(
         fsetxattr(descriptor(result), theirs_marker, number, static_cast<std::size_t>(length), 0));
 }
-
-namespace {
-
-// Another run holds the directory's lock for a few system calls (longer only
-// when a debugger or strace holds it back): waited for, as a lease is.
-constexpr long directory_wait_milliseconds = 3000;
-constexpr long directory_poll_milliseconds = 2;
-
-}  // namespace
 
 // A flock on the directory opened for reading. A directory that cannot be
 // opened so (a drop box) or has no locks (NFS) stays unlocked.
@@ -627,9 +616,8 @@ fault steps::close_for_rename(handle&, deletion, handle&)
 
 fault steps::exchange_names(const place& where, const path_string& name)
 {
-    const int directory = descriptor(where.directory);
-    return syscall(SYS_renameat2, directory, name.c_str(), directory, where.name.c_str(),
-                   RENAME_EXCHANGE) == 0
+    return rename_flagged(descriptor(where.directory), name.c_str(), where.name.c_str(),
+                          RENAME_EXCHANGE) == 0
                ? fault{}
                : last_fault();
 }
@@ -651,11 +639,6 @@ fault steps::rename_over(const place& where, const path_string& name, handle&, h
     const int directory = descriptor(where.directory);
     return renameat(directory, name.c_str(), directory, where.name.c_str()) == 0 ? fault{}
                                                                                  : last_fault();
-}
-
-bool steps::remove_name(const place& where, const path_string& name)
-{
-    return unlinkat(descriptor(where.directory), name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 // By the checked removal: the run's own file, as it describes itself.
@@ -698,202 +681,6 @@ void steps::name_for_message(const path_string& name, char (&out)[longest_tempor
     std::snprintf(out, sizeof out, "%s", name.c_str());
 }
 
-// ---- 5. Attributes ---------------------------------------------------------
-
-namespace {
-
-// The extended attributes a new copy of a file gets: its access control
-// list, without which the copy could be open to users the old file shut out,
-// and the user's own. Not security.* (capabilities and integrity hashes
-// belong to the old content, as set-ID bits do) nor trusted.*.
-bool copied_attribute(const char* name)
-{
-    return std::strcmp(name, "system.posix_acl_access") == 0 || std::strncmp(name, "user.", 5) == 0;
-}
-
-// A heap area freed when it goes out of scope. malloc rather than a
-// container: a failure is reported as such, never thrown.
-class buffer {
-public:
-    buffer() = default;
-    ~buffer() { std::free(data_); }
-    buffer(const buffer&) = delete;
-    buffer& operator=(const buffer&) = delete;
-
-    // At least `size` bytes; false if memory ran out.
-    bool reserve(std::size_t size)
-    {
-        if (size <= size_ && data_ != nullptr) {
-            return true;
-        }
-        void* bigger = std::malloc(size > 0 ? size : 1);
-        if (bigger == nullptr) {
-            return false;
-        }
-        std::free(data_);
-        data_ = static_cast<char*>(bigger);
-        size_ = size;
-        return true;
-    }
-    char* data() const { return data_; }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// A digest of the kept attributes' names and values (FNV-1a; never 0, which
-// stands for none taken), to tell whether any changed since they were copied.
-constexpr std::uint64_t no_attributes = 14695981039346656037ULL;
-
-void mix(std::uint64_t& digest, const char* bytes, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        digest = (digest ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ULL;
-    }
-    // The length too, so that where one ends and the next begins counts.
-    digest = ((digest ^ size) * 1099511628211ULL) | 1;
-}
-
-fault copy_extended_attributes(int to, int from, bool same_group, std::uint64_t& digest)
-{
-    digest = no_attributes;
-    ssize_t size = flistxattr(from, nullptr, 0);
-    if (size < 0) {
-        return errno == ENOTSUP ? fault{} : last_fault();
-    }
-    if (size == 0) {
-        return {};
-    }
-    buffer names;
-    if (!names.reserve(static_cast<std::size_t>(size))) {
-        return out_of_memory_fault;
-    }
-    // A list that grew meanwhile fails (ERANGE) rather than lose a name.
-    size = flistxattr(from, names.data(), static_cast<std::size_t>(size));
-    if (size < 0) {
-        return last_fault();
-    }
-    buffer value;
-    const char* const end = names.data() + size;
-    for (const char* name = names.data(); name < end; name += std::strlen(name) + 1) {
-        if (!copied_attribute(name)) {
-            continue;
-        }
-        // The list's owning-group entry would go to another group: refused
-        // rather than widen access or drop the list.
-        if (!same_group && std::strcmp(name, "system.posix_acl_access") == 0) {
-            return {cause::permission_denied, EPERM};
-        }
-        const ssize_t length = fgetxattr(from, name, nullptr, 0);
-        if (length < 0) {
-            return last_fault();
-        }
-        if (!value.reserve(static_cast<std::size_t>(length))) {
-            return out_of_memory_fault;
-        }
-        const ssize_t got = fgetxattr(from, name, value.data(), static_cast<std::size_t>(length));
-        if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-            return last_fault();
-        }
-        mix(digest, name, std::strlen(name));
-        mix(digest, value.data(), static_cast<std::size_t>(got));
-    }
-    return {};
-}
-
-// EPERM: the user may not set that id; EINVAL: it has no mapping in this
-// user namespace. Either way it cannot be kept here.
-bool id_refused()
-{
-    return errno == EPERM || errno == EINVAL;
-}
-
-// The owner `uid` and, as far as the user may, the group `gid`;
-// `same_group` tells whether the group is `gid` now.
-fault give_owner(int fd, uid_t uid, gid_t gid, bool& same_group)
-{
-    struct stat now {};
-    if (fstat(fd, &now) != 0) {
-        return last_fault();
-    }
-    same_group = now.st_gid == gid;
-    if (now.st_uid != uid) {
-        if (fchown(fd, uid, gid) != 0) {
-            return id_refused() ? fault{cause::permission_denied, errno} : last_fault();
-        }
-        same_group = true;
-    } else if (!same_group) {
-        if (fchown(fd, static_cast<uid_t>(-1), gid) == 0) {
-            same_group = true;
-        } else if (!id_refused()) {
-            return last_fault();
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
-// Access never widens: a file whose owner cannot be kept is refused (it
-// would become the runner's, and its owner could lose it), and where the
-// group cannot be kept, the group and other bits both become what the old
-// group and others had in common, so that neither the new group nor the
-// members of the old one, now others, gain anything.
-fault steps::copy_attributes(const handle& to, const file_info& old, const handle& from,
-                             std::uint64_t& copied)
-{
-    const int fd = descriptor(to);
-    bool same_group = false;
-    if (const fault failed = give_owner(fd, static_cast<uid_t>(old.native.owner),
-                                        static_cast<gid_t>(old.native.group), same_group)) {
-        return failed;
-    }
-    // An access control list inherited from the directory's default would
-    // open the file to users the old one shut out: the new file has exactly
-    // the old one's, copied below, or none.
-    if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
-        return last_fault();
-    }
-    // The permission bits only: a write by an ordinary user would clear the
-    // set-user-ID and set-group-ID bits too. The access control list comes
-    // after them, as it sets the group bits itself.
-    auto mode = static_cast<mode_t>(old.native.mode & 0777);
-    if (!same_group) {
-        const mode_t common = (mode >> 3) & mode & 07;
-        mode = (mode & 0700) | (common << 3) | common;
-    }
-    if (fchmod(fd, mode) != 0) {
-        return last_fault();
-    }
-    return copy_extended_attributes(fd, descriptor(from), same_group, copied);
-}
-
-// Its areas are static, as large as the kernel lets a list and a value be:
-// after the exchange nothing may fail for want of memory (one process, one
-// thread).
-fault steps::attributes_digest(const handle& file, std::uint64_t& digest)
-{
-    static char names[XATTR_LIST_MAX];
-    static char value[XATTR_SIZE_MAX];
-    digest = no_attributes;
-    const ssize_t size = flistxattr(descriptor(file), names, sizeof names);
-    if (size < 0) {
-        return errno == ENOTSUP ? fault{} : last_fault();
-    }
-    const char* const end = names + size;
-    for (const char* name = names; name < end; name += std::strlen(name) + 1) {
-        if (!copied_attribute(name)) {
-            continue;
-        }
-        const ssize_t got = fgetxattr(descriptor(file), name, value, sizeof value);
-        if (got < 0) {
-            return last_fault();
-        }
-        mix(digest, name, std::strlen(name));
-        mix(digest, value, static_cast<std::size_t>(got));
-    }
-    return {};
-}
-
 }  // namespace file_ops
+
+#include "file_ops_attributes_linux.inc"

@@ -7,13 +7,6 @@
 
 namespace file_ops {
 
-namespace {
-
-// How long a write waits for a full pipe to take something.
-constexpr int pipe_wait_milliseconds = 30000;
-
-}  // namespace
-
 fault last_fault()
 {
     return fault_from_errno(errno);
@@ -41,6 +34,7 @@ fault write_all(native_handle file, const char* data, std::size_t size)
             // a full pipe is waited for, as long as its reader takes something
             // within the bound.
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                constexpr int pipe_wait_milliseconds = 30000;
                 pollfd ready{fd, POLLOUT, 0};
                 const int waited = poll(&ready, 1, pipe_wait_milliseconds);
                 if (waited > 0 || (waited < 0 && errno == EINTR)) {
