@@ -220,11 +220,17 @@ TEST_P(LastInstant, LiveRunsFileAtTheFixedNameIsLeftToIt)
     std::vector<std::string> seen;
     options.meanwhile = [&](pid_t tracer) {
         const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
-        if (wait_for_temporary_file(dir_, tool_pid) &&
-            std::rename(path("new").c_str(), path("text.txt").c_str()) == 0) {
+        if (!wait_for_temporary_file(dir_, tool_pid)) {
+            return;
+        }
+        // The first run stopped until the second has run and been looked
+        // at: on a loaded machine its held sync alone may end first.
+        kill(tool_pid, SIGSTOP);
+        if (std::rename(path("new").c_str(), path("text.txt").c_str()) == 0) {
             second = run(x.which);
             seen = list_directory(dir_);
         }
+        kill(tool_pid, SIGCONT);
     };
     const run_result first = run(x.which, options);
     EXPECT_EQ(second.exit_status, 0) << second.err;
