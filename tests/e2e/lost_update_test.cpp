@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -201,6 +203,23 @@ TEST_P(LastInstant, NameThatKeepsMovingIsInUseAfterEightStarts)
     }
 }
 
+// Whether `pid` comes to be in the system call `number` within a minute,
+// as /proc shows a traced process's current call.
+bool wait_for_call(pid_t pid, long number)
+{
+    const std::string calls = "/proc/" + std::to_string(pid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream current(calls);
+        long now = -1;
+        if (current >> now && now == number) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
 // Where no unnamed file can be made, the run's own file stands at the fixed
 // name for the whole run, locked: a second run, on a new file another
 // program put in the name's place meanwhile (locks are per file, the name
@@ -220,11 +239,12 @@ TEST_P(LastInstant, LiveRunsFileAtTheFixedNameIsLeftToIt)
     std::vector<std::string> seen;
     options.meanwhile = [&](pid_t tracer) {
         const pid_t tool_pid = traced_child(tracer, command_for(x.which).back());
-        if (!wait_for_temporary_file(dir_, tool_pid)) {
+        // Held in its sync, the first run has its file at the fixed name
+        // locked; stopped from then until the second has run and been
+        // looked at, as on a loaded machine the hold alone may end first.
+        if (!wait_for_call(tool_pid, SYS_fsync)) {
             return;
         }
-        // The first run stopped until the second has run and been looked
-        // at: on a loaded machine its held sync alone may end first.
         kill(tool_pid, SIGSTOP);
         if (std::rename(path("new").c_str(), path("text.txt").c_str()) == 0) {
             second = run(x.which);
