@@ -21,23 +21,18 @@
 
 namespace file_ops {
 
-// What only one platform tells about a file and needs again.
+// Who may do what with a file, where only one platform keeps it with the
+// status: the permission bits, owner and group (POSIX).
 #ifdef _WIN32
 struct native_info {
-    std::int64_t changed = 0;  // last change of anything, attributes and access list too
-
-    bool unchanged_since(const native_info& earlier) const { return changed == earlier.changed; }
     bool same_access(const native_info&) const { return true; }
 };
 #else
 struct native_info {
-    std::int64_t changed = 0;  // last status change (ctime)
-    std::uint32_t mode = 0;    // permission bits, owner and group
+    std::uint32_t mode = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
 
-    bool unchanged_since(const native_info& earlier) const { return changed == earlier.changed; }
-    // The same permission bits, owner and group: who may do what with it.
     bool same_access(const native_info& other) const
     {
         return mode == other.mode && owner == other.owner && group == other.group;
@@ -56,12 +51,15 @@ struct file_info {
     bool regular = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // last write, in the platform's ticks
+    // Last status change (ctime); on Windows of anything, attributes and
+    // access list too.
+    std::int64_t changed = 0;
     native_info native;
 
     bool unchanged_since(const file_info& earlier) const
     {
         return device == earlier.device && index == earlier.index && size == earlier.size &&
-               modified == earlier.modified && native.unchanged_since(earlier.native);
+               modified == earlier.modified && changed == earlier.changed;
     }
 };
 
@@ -203,8 +201,7 @@ public:
     // Makes it beside `old`, which outlives it (what an earlier run left at
     // the fixed name went already: remove_leftovers).
     fault create(const file_info& old, naming how = naming::unnamed_first);
-    // Writes all `size` bytes.
-    fault write(const char* data, std::size_t size);
+    fault write(const char* data, std::size_t size) { return write_all(file_.get(), data, size); }
     // Gives it the old file's (described by `old`, open as `from`) permission
     // bits, exactly its access control list and user attributes and, as far
     // as the user may, its owner and group.

@@ -36,15 +36,11 @@ fault random_name(const place& beside, path_string& name)
 // A run killed, or a power cut, from naming its temporary file to the end of
 // the commit leaves the fixed name behind (the new file before the exchange,
 // the old one after it), or, in the instant of a removal, the removal name.
-// Either is removed if it is a leftover: a regular file that no live run
-// holds, of this user or, for root, of the old file's owner, which the
-// result in place does not name as another program's; such a file holds
-// nothing but a result this run makes again, or the old content the run
-// replaced (and a name of a file with other links loses nothing). Its type
-// is looked at before anything is opened. Under the directory's lock, so
-// that no other run's exchange has parked a save at the fixed name; where
-// the directory cannot be locked nothing is removed: a stray file is better
-// than another program's save lost.
+// A leftover there holds nothing but a result this run makes again, or the
+// old content the run replaced. Under the directory's lock, so that no other
+// run's exchange has parked a save at the fixed name; where the directory
+// cannot be locked nothing is removed: a stray file is better than another
+// program's save lost.
 void remove_leftovers(const place& where, const file_info& old, const handle& working)
 {
     const path_string names[] = {steps::name_beside(where, temporary_removal_suffix),
@@ -84,9 +80,8 @@ void remove_leftovers(const place& where, const file_info& old, const handle& wo
 }
 
 // Names the file by `make` (a steps::attempt_result of one name): the fixed
-// name (what an earlier run left there went when the working file was
-// loaded), then random names while each is taken. The last try's fault where none was made, and
-// `step` says whether naming failed (naming) or cannot work here (remaking).
+// name, then random names while each is taken. The last try's fault where
+// none was made, and `step` says whether naming failed or cannot work here.
 template <class Make>
 fault temporary_file::give_name(Make make, commit_step& step)
 {
@@ -142,11 +137,6 @@ fault temporary_file::create(const file_info& old, naming how)
             return steps::create_named(place_, name, file_, deletion_);
         },
         step);
-}
-
-fault temporary_file::write(const char* data, std::size_t size)
-{
-    return write_all(file_.get(), data, size);
 }
 
 fault temporary_file::copy_attributes(const file_info& old, const handle& from)

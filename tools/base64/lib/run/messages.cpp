@@ -19,35 +19,6 @@ namespace {
 
 using console::stream;
 
-struct message_kind {
-    outcome name;
-    stream to;
-    int status;
-};
-
-// In the catalog's order: one row for each outcome but done.
-constexpr message_kind kinds[] = {
-    {outcome::cannot_open, stream::output, 0},
-    {outcome::read_failed, stream::error, 1},
-    {outcome::no_token, stream::error, 1},
-    {outcome::token_too_long, stream::error, 1},
-    {outcome::token_has_nul, stream::error, 1},
-    {outcome::not_base64, stream::error, 1},
-    {outcome::create_failed, stream::error, 1},
-    {outcome::write_failed, stream::error, 1},
-    {outcome::sync_failed, stream::error, 1},
-    {outcome::replace_failed, stream::error, 1},
-    {outcome::changed_kept_theirs, stream::error, 1},
-    {outcome::undo_failed, stream::error, 1},
-    {outcome::dir_sync_failed, stream::error, 1},
-    {outcome::show_failed, stream::error, 1},
-    {outcome::answer_failed, stream::error, 1},
-    {outcome::bad_argument, stream::error, 2},
-};
-
-static_assert(rows_in_enum_order(kinds, outcome::cannot_open, outcome::bad_argument),
-              "every outcome but done needs its row, in order");
-
 constexpr const char* tool_names[] = {"encrypt", "decrypt"};
 
 charset message_charset()
@@ -112,20 +83,24 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
         return 0;
     }
     const int row = static_cast<int>(run.result) - 1;
-    const message_kind& kind = kinds[row];
+    // Every message goes to standard error and ends the run with status 1,
+    // but two: a file that cannot be opened is told on standard output with
+    // status 0, and a command line the tools do not take ends with status 2.
+    const bool cannot_open = run.result == outcome::cannot_open;
+    const stream to = cannot_open ? stream::output : stream::error;
     const catalog& in = texts();
     const message_text& text = in.messages[row];
     char number[16] = "";
     if (!detailed && run.failure.why == cause::other) {
         *std::to_chars(number, number + sizeof number - 1, run.failure.number).ptr = '\0';
     }
-    fault unwritten = write_pieces(kind.to, {text.before});
+    fault unwritten = write_pieces(to, {text.before});
     if (!unwritten) {
-        unwritten = detailed ? write_detail(kind.to)
-                             : write_pieces(kind.to, {cause_of(in, run.failure.why), number});
+        unwritten =
+            detailed ? write_detail(to) : write_pieces(to, {cause_of(in, run.failure.why), number});
     }
     if (!unwritten) {
-        unwritten = write_pieces(kind.to, {text.after, text::newline});
+        unwritten = write_pieces(to, {text.after, text::newline});
     }
     // A name on a line of its own, in the system's own characters, not the
     // catalog's.
@@ -137,16 +112,19 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
         if (unwritten || name[0] == '\0') {
             continue;
         }
-        unwritten = console::write_message(kind.to, line);
+        unwritten = console::write_message(to, line);
         if (!unwritten) {
-            unwritten = console::write_name(kind.to, name);
+            unwritten = console::write_name(to, name);
         }
         if (!unwritten) {
-            unwritten = console::write_message(kind.to, text::newline);
+            unwritten = console::write_message(to, text::newline);
         }
     }
     // A message nobody can read must not pass for a normal end.
-    return unwritten && kind.status == 0 ? 1 : kind.status;
+    if (run.result == outcome::bad_argument) {
+        return 2;
+    }
+    return cannot_open && !unwritten ? 0 : 1;
 }
 
 }  // namespace
@@ -191,8 +169,5 @@ report show_text(const char* text)
     if (!failed) {
         failed = write_lines(stream::output, "\n\n", console::write_data);
     }
-    if (failed) {
-        return {outcome::show_failed, failed};
-    }
-    return {};
+    return failed ? report{outcome::show_failed, failed} : report{};
 }

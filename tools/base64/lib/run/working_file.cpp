@@ -1,11 +1,6 @@
-// One sequence for both platforms; file_ops holds the steps that differ.
-// Loading: resolve the name, check the type, open and lock, check the name
-// still leads there, read the token. Replacing: a temporary file beside the
-// target, write, attributes, sync, then the commit (name it; read the bytes
-// again; compare the name and the status and put the new file in place in
-// one step; sync the directory). Each failure maps to its
-// outcome here; the temporary file and the held signals are owners that
-// undo themselves on every path.
+// One sequence for both platforms, in file_ops.h's calling order; each
+// failure maps to its outcome here, and the temporary file and the held
+// signals are owners that undo themselves on every path.
 #include "working_file.h"
 
 #include "process_setup.h"
@@ -200,12 +195,10 @@ try {
     return {outcome::read_failed, out_of_memory_fault};
 }
 
-namespace {
-
 // The replace with the interrupts held, and the temporary file's name in
 // the report if it stays.
-report replace_held(working_file& file, const char* text)
-{
+report replace_working_file(working_file& file, const char* text)
+try {
     // Declared first, so the temporary file is gone before a held signal
     // is delivered.
     const process_setup::interrupt_guard held;
@@ -217,15 +210,8 @@ report replace_held(working_file& file, const char* text)
     if (!result.done() && !out.discard()) {
         out.leftover_name(result.leftover);
     }
-    return result;
-}
-
-}  // namespace
-
-report replace_working_file(working_file& file, const char* text)
-try {
-    report result = replace_held(file, text);
-    // The lock ends here at the latest, whatever happened.
+    // The lock ends here at the latest, whatever happened; the temporary
+    // file, discarded already, has nothing left to remove.
     file.opened.reset();
     return result;
 } catch (const std::bad_alloc&) {
