@@ -84,38 +84,26 @@ namespace {
 
 // Every byte it hands out goes into the record: counted, and summed or, for
 // a short text, kept whole (the sum's pending round is the short text).
-class recording_reader final : public byte_source {
-public:
-    recording_reader(const file_ops::handle& file, read_record& record)
-        : file_(file), record_(record), sum_(record.short_text)
+struct recording_reader final : byte_source {
+    recording_reader(const file_ops::handle& from, read_record& into)
+        : file(from), record(into), sum(into.short_text)
     {}
 
     bool read(char* buffer, std::size_t capacity, std::size_t& got) override
     {
-        if (const fault failed = file_ops::read(file_, buffer, capacity, got)) {
-            failure_ = failed;
+        if (const fault failed = file_ops::read(file, buffer, capacity, got)) {
+            failure = failed;
             return false;
         }
-        sum_.add(buffer, got);
-        record_.consumed += got;
+        sum.add(buffer, got);
+        record.consumed += got;
         return true;
     }
 
-    // Completes the record once the token is read.
-    void finish()
-    {
-        if (record_.consumed >= sizeof record_.short_text) {
-            record_.checksum = sum_.finish();
-        }
-    }
-
-    const fault& failure() const { return failure_; }
-
-private:
-    const file_ops::handle& file_;
-    read_record& record_;
-    fault failure_;
-    byte_sum sum_;
+    const file_ops::handle& file;
+    read_record& record;
+    fault failure;
+    byte_sum sum;
 };
 
 // Reads all `size` bytes from `offset`; false if they cannot all be read.
@@ -139,8 +127,10 @@ token_status read_recorded_token(const file_ops::handle& file, read_record& reco
 {
     recording_reader reader(file, record);
     const token_status result = read_first_token(reader, token, size, length);
-    reader.finish();
-    failure = reader.failure();
+    if (record.consumed >= sizeof record.short_text) {
+        record.checksum = reader.sum.finish();
+    }
+    failure = reader.failure;
     return result;
 }
 

@@ -109,10 +109,8 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     return {};
 }
 
-// Why the file was not taken. Only the file's own conditions (missing, not
-// permitted, not regular, a refused link) are "cannot open"; another run's
-// lock is "in use"; anything else (out of descriptors or memory, an I/O
-// error) is told with its cause.
+// Why the file was not taken: another run's lock is "in use", a failure
+// that is no condition of the file's own is told with its cause.
 report untaken(const file_ops::claim_result& claimed)
 {
     switch (claimed.status) {
