@@ -110,12 +110,11 @@ fault temporary_file::give_name(Make make, commit_step& step)
     return {};
 }
 
-fault temporary_file::create(const file_info& old, naming how)
+fault temporary_file::create(const file_info&, naming how)
 {
     if (const fault refused = steps::refuse_unremovable(place_)) {
         return refused;
     }
-    static_cast<void>(old);
     // Made now: nothing after the exchange may fail for want of memory.
     fixed_name_ = steps::name_beside(place_, temporary_fixed_suffix);
     removal_name_ = steps::name_beside(place_, temporary_removal_suffix);
@@ -319,17 +318,9 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
 
 bool temporary_file::discard()
 {
-    switch (state_) {
-    case state::unnamed:
-    case state::in_place:
-    case state::theirs_kept:
+    if (state_ != state::named) {
         file_.reset();
-        return true;
-    case state::not_removed:
-        file_.reset();
-        return false;
-    case state::named:
-        break;
+        return state_ != state::not_removed;
     }
     const steps::removal removed = steps::remove_own(place_, name_, removal_name_, file_);
     if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {
