@@ -143,7 +143,7 @@ fault may_replace(const place& where);
 // The last two follow a change found after the exchange: the undo found
 // another program's file where the run's own should be and kept it under a
 // name of its own (kept_theirs), or the undo failed, the result staying in
-// place (undoing); theirs_name() then says where the other file stands.
+// place (undoing).
 enum class commit_step {
     naming,
     remaking,
@@ -172,12 +172,9 @@ enum class naming { unnamed_first, named };
 // (POSIX: locked; Windows: shared with no one), so that no other run takes it
 // for a leftover. Its name is fixed, from the file's own ("text.txt.~b64~"),
 // and random ("text.txt.~b64." and 12 letters or digits) only where that
-// name is taken by something this run may not remove. On Windows it is
-// deleted by the system if the run ends before the commit.
-//
-// How the system deletes a temporary file with its handle until the commit
-// keeps it (Windows): not at all, marked just after it was made, or asked in
-// the creating call.
+// name is taken by something this run may not remove. On Windows the system
+// deletes it with its handle if the run ends before the commit: marked so
+// just after it was made, or asked in the creating call (none: not at all).
 enum class deletion { none, marked, on_close };
 
 // Its states:

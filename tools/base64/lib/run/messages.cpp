@@ -19,6 +19,19 @@ namespace {
 
 using console::stream;
 
+// Every message goes to standard error and ends the run with status 1, but
+// two: a file that cannot be opened is told on standard output with status
+// 0, and a command line the tools do not take ends with status 2.
+stream stream_of(outcome what)
+{
+    return what == outcome::cannot_open ? stream::output : stream::error;
+}
+
+int status_of(outcome what)
+{
+    return what == outcome::cannot_open ? 0 : what == outcome::bad_argument ? 2 : 1;
+}
+
 constexpr const char* tool_names[] = {"encrypt", "decrypt"};
 
 charset message_charset()
@@ -83,11 +96,7 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
         return 0;
     }
     const int row = static_cast<int>(run.result) - 1;
-    // Every message goes to standard error and ends the run with status 1,
-    // but two: a file that cannot be opened is told on standard output with
-    // status 0, and a command line the tools do not take ends with status 2.
-    const bool cannot_open = run.result == outcome::cannot_open;
-    const stream to = cannot_open ? stream::output : stream::error;
+    const stream to = stream_of(run.result);
     const catalog& in = texts();
     const message_text& text = in.messages[row];
     char number[16] = "";
@@ -121,10 +130,7 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
         }
     }
     // A message nobody can read must not pass for a normal end.
-    if (run.result == outcome::bad_argument) {
-        return 2;
-    }
-    return cannot_open && !unwritten ? 0 : 1;
+    return unwritten && status_of(run.result) == 0 ? 1 : status_of(run.result);
 }
 
 }  // namespace
@@ -153,7 +159,6 @@ fault show_usage(tool_kind kind)
 
 fault show_version(tool_kind kind)
 {
-    // In pieces, as every message: nothing on the message path allocates.
     for (const char* piece :
          {tool_name(kind), " (", package_name, ") ", package_version, "\nLicense: MIT\n"}) {
         if (const fault failed = answer(piece)) {

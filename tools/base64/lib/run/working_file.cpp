@@ -7,6 +7,7 @@
 #include "text_conventions.h"
 #include "token.h"
 
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -75,22 +76,19 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     if (const fault failed = file_ops::may_replace(file.where)) {
         return {outcome::replace_failed, failed};
     }
-    fault failure;
-    if (const outcome written =
-            write_temporary(out, file, text, file_ops::naming::unnamed_first, failure);
-        written != outcome::done) {
-        return {written, failure};
-    }
-    file_ops::commit_result named = out.prepare();
-    if (named.step == file_ops::commit_step::remaking) {
-        // No way of naming the unnamed file here: a named one, made and
-        // written in the same order.
-        if (const outcome written =
-                write_temporary(out, file, text, file_ops::naming::named, failure);
+    // Where no way of naming the unnamed file works, a named one, made and
+    // written in the same order.
+    file_ops::commit_result named;
+    for (const file_ops::naming how : {file_ops::naming::unnamed_first, file_ops::naming::named}) {
+        fault failure;
+        if (const outcome written = write_temporary(out, file, text, how, failure);
             written != outcome::done) {
             return {written, failure};
         }
         named = out.prepare();
+        if (named.step != file_ops::commit_step::remaking) {
+            break;
+        }
     }
     if (named) {
         return {outcome_of(named.step), named.failure};
