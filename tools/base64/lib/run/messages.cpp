@@ -32,8 +32,6 @@ int status_of(outcome what)
     return what == outcome::cannot_open ? 0 : what == outcome::bad_argument ? 2 : 1;
 }
 
-constexpr const char* tool_names[] = {"encrypt", "decrypt"};
-
 charset message_charset()
 {
 #ifdef _WIN32
@@ -77,15 +75,6 @@ fault answer(const char* text)
 {
     return write_lines(stream::output, text, console::write_message);
 }
-
-}  // namespace
-
-const char* tool_name(tool_kind kind)
-{
-    return tool_names[static_cast<int>(kind)];
-}
-
-namespace {
 
 // The message for `run`; where it is `detailed`, `write_detail` writes what
 // stands in for the cause.
@@ -151,6 +140,12 @@ int finish(const report& run, const wchar_t* argument)
                        [argument](stream to) { return write_argument(to, argument); });
 }
 #endif
+
+const char* tool_name(tool_kind kind)
+{
+    constexpr const char* names[] = {"encrypt", "decrypt"};
+    return names[static_cast<int>(kind)];
+}
 
 fault show_usage(tool_kind kind)
 {

@@ -23,6 +23,44 @@ std::uint64_t term(std::uint64_t number, const char* data)
     return word_mix::step(number, words[0], words[1]);
 }
 
+// Every byte it hands out goes into the record: counted, and summed or, for
+// a short text, kept whole (the sum's pending round is the short text).
+struct recording_reader final : byte_source {
+    recording_reader(const file_ops::handle& from, read_record& into)
+        : file(from), record(into), sum(into.short_text)
+    {}
+
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
+    {
+        if (const fault failed = file_ops::read(file, buffer, capacity, got)) {
+            failure = failed;
+            return false;
+        }
+        sum.add(buffer, got);
+        record.consumed += got;
+        return true;
+    }
+
+    const file_ops::handle& file;
+    read_record& record;
+    fault failure;
+    byte_sum sum;
+};
+
+// Reads all `size` bytes from `offset`; false if they cannot all be read.
+bool read_exactly(const file_ops::handle& file, std::uint64_t offset, char* buffer,
+                  std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        std::size_t got = 0;
+        if (file_ops::read_at(file, offset + done, buffer + done, size - done, got) || got == 0) {
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
 }  // namespace
 
 void byte_sum::add(const char* data, std::size_t size)
@@ -79,48 +117,6 @@ void byte_sum::take_in_rounds(const char* data, std::size_t size)
     lanes_ = lanes;
     piece_ = number;
 }
-
-namespace {
-
-// Every byte it hands out goes into the record: counted, and summed or, for
-// a short text, kept whole (the sum's pending round is the short text).
-struct recording_reader final : byte_source {
-    recording_reader(const file_ops::handle& from, read_record& into)
-        : file(from), record(into), sum(into.short_text)
-    {}
-
-    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
-    {
-        if (const fault failed = file_ops::read(file, buffer, capacity, got)) {
-            failure = failed;
-            return false;
-        }
-        sum.add(buffer, got);
-        record.consumed += got;
-        return true;
-    }
-
-    const file_ops::handle& file;
-    read_record& record;
-    fault failure;
-    byte_sum sum;
-};
-
-// Reads all `size` bytes from `offset`; false if they cannot all be read.
-bool read_exactly(const file_ops::handle& file, std::uint64_t offset, char* buffer,
-                  std::size_t size)
-{
-    for (std::size_t done = 0; done < size;) {
-        std::size_t got = 0;
-        if (file_ops::read_at(file, offset + done, buffer + done, size - done, got) || got == 0) {
-            return false;
-        }
-        done += got;
-    }
-    return true;
-}
-
-}  // namespace
 
 token_status read_recorded_token(const file_ops::handle& file, read_record& record, char* token,
                                  std::size_t size, std::size_t& length, fault& failure)
