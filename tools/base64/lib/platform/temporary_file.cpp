@@ -63,13 +63,10 @@ void remove_leftovers(const place& where, const file_info& old, const handle& wo
     for (const path_string& name : names) {
         handle opened;
         steps::leftover_facts found;
+        file_info status;
         if (!may_be_leftover(name) || !steps::open_leftover(where, name, old, opened, found) ||
             !found.regular || found.owner == steps::owner_kind::other ||
-            steps::held_by_live_run(opened)) {
-            continue;
-        }
-        file_info status;
-        if (steps::describe_open(opened, status)) {
+            steps::held_by_live_run(opened) || steps::describe_open(opened, status)) {
             continue;
         }
         // Closed first (on Windows it shares nothing); no run takes an

@@ -143,9 +143,8 @@ bool same_bytes(const read_record& record, const file_ops::handle& file)
     char pending[byte_sum::round];
     byte_sum sum(pending);
     for (std::uint64_t at = 0; at < record.consumed;) {
-        const std::uint64_t left = record.consumed - at;
-        const std::size_t want =
-            left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(record.consumed - at, token_block_size));
         if (!read_exactly(file, at, block, want)) {
             return false;
         }
