@@ -21,13 +21,8 @@
 
 namespace file_ops {
 
-// Who may do what with a file, where only one platform keeps it with the
-// status: the permission bits, owner and group (POSIX).
-#ifdef _WIN32
-struct native_info {
-    bool same_access(const native_info&) const { return true; }
-};
-#else
+// Who may do what with a file, where the status tells it: the permission
+// bits, owner and group (POSIX; left zero on Windows, so always the same).
 struct native_info {
     std::uint32_t mode = 0;
     std::uint32_t owner = 0;
@@ -38,7 +33,6 @@ struct native_info {
         return mode == other.mode && owner == other.owner && group == other.group;
     }
 };
-#endif
 
 // What names a file (device and inode; on Windows volume serial and file
 // index), what shows a change of its content, and the attributes a new copy

@@ -35,11 +35,9 @@ int answer_arguments(tool_kind kind, int argc, argument_char** argv)
     const argument_char* first = argv[1];
     const bool help =
         is(first, "--help") || is(first, "-h") || (text::slash_options && is(first, "/?"));
-    if (!help && !is(first, "--version")) {
-        return finish({outcome::bad_argument}, first);
-    }
-    if (argc > 2) {
-        return finish({outcome::bad_argument}, argv[2]);
+    const bool known = help || is(first, "--version");
+    if (!known || argc > 2) {
+        return finish({outcome::bad_argument}, known ? argv[2] : first);
     }
     const fault unwritten = help ? show_usage(kind) : show_version(kind);
     return finish({unwritten ? outcome::answer_failed : outcome::done, unwritten});
