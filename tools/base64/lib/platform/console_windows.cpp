@@ -34,15 +34,13 @@ HANDLE console_of(stream to)
     return handle != nullptr && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
-using file_ops::last_fault;
-
 fault write_wide(HANDLE console, const wchar_t* text, int length)
 {
     for (const wchar_t* at = text; at != text + length;) {
         DWORD written = 0;
         const auto left = static_cast<DWORD>(text + length - at);
         if (!WriteConsoleW(console, at, left, &written, nullptr) || written == 0) {
-            return last_fault();
+            return file_ops::last_fault();
         }
         at += written;
     }
@@ -75,7 +73,7 @@ fault write_console(HANDLE console, std::string_view text)
         const int length = MultiByteToWideChar(message_code_page, 0, text.data(),
                                                static_cast<int>(size), wide, message_piece);
         if (length == 0) {
-            return last_fault();
+            return file_ops::last_fault();
         }
         if (const fault failed = write_wide(console, wide, length)) {
             return failed;
@@ -125,7 +123,7 @@ fault write_name(stream to, std::string_view name)
     const int written = WideCharToMultiByte(message_code_page, 0, wide, length, bytes, sizeof bytes,
                                             nullptr, nullptr);
     if (written == 0) {
-        return last_fault();
+        return file_ops::last_fault();
     }
     return write_data(to, {bytes, static_cast<std::size_t>(written)});
 }

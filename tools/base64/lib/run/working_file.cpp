@@ -22,10 +22,8 @@ constexpr file_ops::path_char working_file_name[] = "text.txt";
 fault write_text(file_ops::temporary_file& out, const char* text)
 {
     const auto write = [&out](const char* data, std::size_t size) { return out.write(data, size); };
-    if (const fault failed = text::write_with_line_ends(text, write)) {
-        return failed;
-    }
-    return write(text::newline.data(), text::newline.size());
+    const fault failed = text::write_with_line_ends(text, write);
+    return failed ? failed : write(text::newline.data(), text::newline.size());
 }
 
 outcome outcome_of(file_ops::commit_step step)
