@@ -3,6 +3,7 @@
 #ifndef BASE64_LIMITS_H
 #define BASE64_LIMITS_H
 
+#include <algorithm>
 #include <cstddef>
 
 // Symbols that encoding `bytes` bytes gives, padding included.
@@ -25,13 +26,8 @@ constexpr std::size_t decrypt_longest_token = encoded_length(encrypt_longest_tok
 // A buffer for either tool's token and its NUL, and one for either result
 // and its NUL.
 constexpr std::size_t token_buffer_size =
-    (encrypt_longest_token > decrypt_longest_token ? encrypt_longest_token
-                                                   : decrypt_longest_token) +
-    1;
+    std::max(encrypt_longest_token, decrypt_longest_token) + 1;
 constexpr std::size_t result_buffer_size =
-    (encoded_length(encrypt_longest_token) > decoded_length(decrypt_longest_token)
-         ? encoded_length(encrypt_longest_token)
-         : decoded_length(decrypt_longest_token)) +
-    1;
+    std::max(encoded_length(encrypt_longest_token), decoded_length(decrypt_longest_token)) + 1;
 
 #endif

@@ -18,9 +18,11 @@ constexpr UINT message_code_page = 936;
 // as many UTF-16 units).
 constexpr int message_piece = 256;
 
+// The stream's handle, null where it has none.
 HANDLE native(stream to)
 {
-    return GetStdHandle(to == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    const HANDLE handle = GetStdHandle(to == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
 // The stream's console, or null when it goes to a file or a pipe (which
@@ -29,13 +31,8 @@ HANDLE console_of(stream to)
 {
     const HANDLE handle = native(to);
     DWORD mode = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-        return nullptr;
-    }
-    return handle;
+    return handle != nullptr && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
-
-using file_ops::last_fault;
 
 fault write_wide(HANDLE console, const wchar_t* text, int length)
 {
@@ -43,7 +40,7 @@ fault write_wide(HANDLE console, const wchar_t* text, int length)
         DWORD written = 0;
         const auto left = static_cast<DWORD>(text + length - at);
         if (!WriteConsoleW(console, at, left, &written, nullptr) || written == 0) {
-            return last_fault();
+            return file_ops::last_fault();
         }
         at += written;
     }
@@ -76,7 +73,7 @@ fault write_console(HANDLE console, std::string_view text)
         const int length = MultiByteToWideChar(message_code_page, 0, text.data(),
                                                static_cast<int>(size), wide, message_piece);
         if (length == 0) {
-            return last_fault();
+            return file_ops::last_fault();
         }
         if (const fault failed = write_wide(console, wide, length)) {
             return failed;
@@ -91,7 +88,7 @@ fault write_console(HANDLE console, std::string_view text)
 fault write_data(stream to, std::string_view bytes)
 {
     const HANDLE handle = native(to);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    if (handle == nullptr) {
         return system_fault(static_cast<int>(ERROR_INVALID_HANDLE));
     }
     return file_ops::write_all(reinterpret_cast<file_ops::native_handle>(handle), bytes.data(),
@@ -126,7 +123,7 @@ fault write_name(stream to, std::string_view name)
     const int written = WideCharToMultiByte(message_code_page, 0, wide, length, bytes, sizeof bytes,
                                             nullptr, nullptr);
     if (written == 0) {
-        return last_fault();
+        return file_ops::last_fault();
     }
     return write_data(to, {bytes, static_cast<std::size_t>(written)});
 }

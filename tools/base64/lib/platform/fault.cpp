@@ -49,42 +49,41 @@ fault fault_from_errno(int number)
 #ifdef _WIN32
 fault system_fault(int number)
 {
-    const auto error = static_cast<DWORD>(number);
-    switch (error) {
+    switch (static_cast<DWORD>(number)) {
     case ERROR_ACCESS_DENIED:
-        return {cause::permission_denied, static_cast<int>(error)};
+        return {cause::permission_denied, number};
     case ERROR_WRITE_PROTECT:
-        return {cause::read_only_file_system, static_cast<int>(error)};
+        return {cause::read_only_file_system, number};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return {cause::no_space, static_cast<int>(error)};
+        return {cause::no_space, number};
     case ERROR_FILE_TOO_LARGE:
-        return {cause::file_too_large, static_cast<int>(error)};
+        return {cause::file_too_large, number};
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return {cause::in_use, static_cast<int>(error)};
+        return {cause::in_use, number};
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_IO_DEVICE:
-        return {cause::io_error, static_cast<int>(error)};
+        return {cause::io_error, number};
     case ERROR_FILENAME_EXCED_RANGE:
-        return {cause::name_too_long, static_cast<int>(error)};
+        return {cause::name_too_long, number};
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-        return {cause::out_of_memory, static_cast<int>(error)};
+        return {cause::out_of_memory, number};
     case ERROR_TOO_MANY_OPEN_FILES:
-        return {cause::too_many_files, static_cast<int>(error)};
+        return {cause::too_many_files, number};
     // A pipe whose reader has gone: Windows says it is being closed
     // (ERROR_NO_DATA), Wine that no one is at its other end.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
-        return {cause::closed_pipe, static_cast<int>(error)};
+        return {cause::closed_pipe, number};
     case ERROR_INVALID_HANDLE:
-        return {cause::no_stream, static_cast<int>(error)};
+        return {cause::no_stream, number};
     default:
-        return {cause::other, static_cast<int>(error)};
+        return {cause::other, number};
     }
 }
 #else

@@ -21,29 +21,18 @@
 
 namespace file_ops {
 
-// What only one platform tells about a file and needs again.
-#ifdef _WIN32
+// Who may do what with a file, where the status tells it: the permission
+// bits, owner and group (POSIX; left zero on Windows, so always the same).
 struct native_info {
-    std::int64_t changed = 0;  // last change of anything, attributes and access list too
-
-    bool unchanged_since(const native_info& earlier) const { return changed == earlier.changed; }
-    bool same_access(const native_info&) const { return true; }
-};
-#else
-struct native_info {
-    std::int64_t changed = 0;  // last status change (ctime)
-    std::uint32_t mode = 0;    // permission bits, owner and group
+    std::uint32_t mode = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
 
-    bool unchanged_since(const native_info& earlier) const { return changed == earlier.changed; }
-    // The same permission bits, owner and group: who may do what with it.
     bool same_access(const native_info& other) const
     {
         return mode == other.mode && owner == other.owner && group == other.group;
     }
 };
-#endif
 
 // What names a file (device and inode; on Windows volume serial and file
 // index), what shows a change of its content, and the attributes a new copy
@@ -56,12 +45,15 @@ struct file_info {
     bool regular = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // last write, in the platform's ticks
+    // Last status change (ctime); on Windows of anything, attributes and
+    // access list too.
+    std::int64_t changed = 0;
     native_info native;
 
     bool unchanged_since(const file_info& earlier) const
     {
         return device == earlier.device && index == earlier.index && size == earlier.size &&
-               modified == earlier.modified && native.unchanged_since(earlier.native);
+               modified == earlier.modified && changed == earlier.changed;
     }
 };
 
@@ -145,7 +137,7 @@ fault may_replace(const place& where);
 // The last two follow a change found after the exchange: the undo found
 // another program's file where the run's own should be and kept it under a
 // name of its own (kept_theirs), or the undo failed, the result staying in
-// place (undoing); theirs_name() then says where the other file stands.
+// place (undoing).
 enum class commit_step {
     naming,
     remaking,
@@ -174,12 +166,9 @@ enum class naming { unnamed_first, named };
 // (POSIX: locked; Windows: shared with no one), so that no other run takes it
 // for a leftover. Its name is fixed, from the file's own ("text.txt.~b64~"),
 // and random ("text.txt.~b64." and 12 letters or digits) only where that
-// name is taken by something this run may not remove. On Windows it is
-// deleted by the system if the run ends before the commit.
-//
-// How the system deletes a temporary file with its handle until the commit
-// keeps it (Windows): not at all, marked just after it was made, or asked in
-// the creating call.
+// name is taken by something this run may not remove. On Windows the system
+// deletes it with its handle if the run ends before the commit: marked so
+// just after it was made, or asked in the creating call (none: not at all).
 enum class deletion { none, marked, on_close };
 
 // Its states:
@@ -203,8 +192,7 @@ public:
     // Makes it beside `old`, which outlives it (what an earlier run left at
     // the fixed name went already: remove_leftovers).
     fault create(const file_info& old, naming how = naming::unnamed_first);
-    // Writes all `size` bytes.
-    fault write(const char* data, std::size_t size);
+    fault write(const char* data, std::size_t size) { return write_all(file_.get(), data, size); }
     // Gives it the old file's (described by `old`, open as `from`) permission
     // bits, exactly its access control list and user attributes and, as far
     // as the user may, its owner and group.

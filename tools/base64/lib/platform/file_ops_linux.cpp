@@ -48,7 +48,7 @@ file_info info_of(const struct stat& status)
     info.regular = S_ISREG(status.st_mode);
     info.size = static_cast<std::uint64_t>(status.st_size);
     info.modified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
-    info.native.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+    info.changed = std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
     info.native.mode = static_cast<std::uint32_t>(status.st_mode);
     info.native.owner = static_cast<std::uint32_t>(status.st_uid);
     info.native.group = static_cast<std::uint32_t>(status.st_gid);

@@ -165,7 +165,7 @@ fault steps::describe_open(const handle& file, file_info& info)
         return last_fault();
     }
     info.modified = basic.LastWriteTime.QuadPart;
-    info.native.changed = basic.ChangeTime.QuadPart;
+    info.changed = basic.ChangeTime.QuadPart;
     return {};
 }
 

@@ -21,10 +21,7 @@ public:
     handle(handle&& other) noexcept : value_(other.release()) {}
     handle& operator=(handle&& other) noexcept
     {
-        if (this != &other) {
-            static_cast<void>(close());
-            value_ = other.release();
-        }
+        reset(other.release());  // a handle moved onto itself stays open
         return *this;
     }
     handle(const handle&) = delete;

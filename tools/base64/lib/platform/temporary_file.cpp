@@ -36,15 +36,11 @@ fault random_name(const place& beside, path_string& name)
 // A run killed, or a power cut, from naming its temporary file to the end of
 // the commit leaves the fixed name behind (the new file before the exchange,
 // the old one after it), or, in the instant of a removal, the removal name.
-// Either is removed if it is a leftover: a regular file that no live run
-// holds, of this user or, for root, of the old file's owner, which the
-// result in place does not name as another program's; such a file holds
-// nothing but a result this run makes again, or the old content the run
-// replaced (and a name of a file with other links loses nothing). Its type
-// is looked at before anything is opened. Under the directory's lock, so
-// that no other run's exchange has parked a save at the fixed name; where
-// the directory cannot be locked nothing is removed: a stray file is better
-// than another program's save lost.
+// A leftover there holds nothing but a result this run makes again, or the
+// old content the run replaced. Under the directory's lock, so that no other
+// run's exchange has parked a save at the fixed name; where the directory
+// cannot be locked nothing is removed: a stray file is better than another
+// program's save lost.
 void remove_leftovers(const place& where, const file_info& old, const handle& working)
 {
     const path_string names[] = {steps::name_beside(where, temporary_removal_suffix),
@@ -67,13 +63,10 @@ void remove_leftovers(const place& where, const file_info& old, const handle& wo
     for (const path_string& name : names) {
         handle opened;
         steps::leftover_facts found;
+        file_info status;
         if (!may_be_leftover(name) || !steps::open_leftover(where, name, old, opened, found) ||
             !found.regular || found.owner == steps::owner_kind::other ||
-            steps::held_by_live_run(opened)) {
-            continue;
-        }
-        file_info status;
-        if (steps::describe_open(opened, status)) {
+            steps::held_by_live_run(opened) || steps::describe_open(opened, status)) {
             continue;
         }
         // Closed first (on Windows it shares nothing); no run takes an
@@ -84,9 +77,8 @@ void remove_leftovers(const place& where, const file_info& old, const handle& wo
 }
 
 // Names the file by `make` (a steps::attempt_result of one name): the fixed
-// name (what an earlier run left there went when the working file was
-// loaded), then random names while each is taken. The last try's fault where none was made, and
-// `step` says whether naming failed (naming) or cannot work here (remaking).
+// name, then random names while each is taken. The last try's fault where
+// none was made, and `step` says whether naming failed or cannot work here.
 template <class Make>
 fault temporary_file::give_name(Make make, commit_step& step)
 {
@@ -115,12 +107,11 @@ fault temporary_file::give_name(Make make, commit_step& step)
     return {};
 }
 
-fault temporary_file::create(const file_info& old, naming how)
+fault temporary_file::create(const file_info&, naming how)
 {
     if (const fault refused = steps::refuse_unremovable(place_)) {
         return refused;
     }
-    static_cast<void>(old);
     // Made now: nothing after the exchange may fail for want of memory.
     fixed_name_ = steps::name_beside(place_, temporary_fixed_suffix);
     removal_name_ = steps::name_beside(place_, temporary_removal_suffix);
@@ -142,11 +133,6 @@ fault temporary_file::create(const file_info& old, naming how)
             return steps::create_named(place_, name, file_, deletion_);
         },
         step);
-}
-
-fault temporary_file::write(const char* data, std::size_t size)
-{
-    return write_all(file_.get(), data, size);
 }
 
 fault temporary_file::copy_attributes(const file_info& old, const handle& from)
@@ -329,17 +315,9 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
 
 bool temporary_file::discard()
 {
-    switch (state_) {
-    case state::unnamed:
-    case state::in_place:
-    case state::theirs_kept:
+    if (state_ != state::named) {
         file_.reset();
-        return true;
-    case state::not_removed:
-        file_.reset();
-        return false;
-    case state::named:
-        break;
+        return state_ != state::not_removed;
     }
     const steps::removal removed = steps::remove_own(place_, name_, removal_name_, file_);
     if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {

@@ -14,11 +14,6 @@ bool ascii_alphanumeric(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 charset locale_charset(const char* name)
@@ -33,8 +28,8 @@ charset locale_charset(const char* name)
         return territory == "zh_CN" || territory == "zh_SG" ? charset::gbk : charset::utf8;
     }
     // The codeset as the C library matches it: letters and digits, any case
-    // ("GB18030", "gb18030", "GB-2312"). No allocation: the message of a run
-    // out of memory depends on it.
+    // ("GB18030", "gb18030", "GB-2312"); a letter lowered by its case bit,
+    // which a digit has already.
     const std::size_t end = locale.find('@', dot);
     char codeset[8];
     std::size_t length = 0;
@@ -46,7 +41,7 @@ charset locale_charset(const char* name)
         if (length == sizeof codeset) {
             return charset::utf8;
         }
-        codeset[length++] = ascii_lower(c);
+        codeset[length++] = static_cast<char>(c | 0x20);
     }
     // EUC-CN is GB2312 by another name.
     for (const std::string_view gb : {"gb18030", "gbk", "gb2312", "euccn"}) {

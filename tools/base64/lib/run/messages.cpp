@@ -19,36 +19,18 @@ namespace {
 
 using console::stream;
 
-struct message_kind {
-    outcome name;
-    stream to;
-    int status;
-};
+// Every message goes to standard error and ends the run with status 1, but
+// two: a file that cannot be opened is told on standard output with status
+// 0, and a command line the tools do not take ends with status 2.
+stream stream_of(outcome what)
+{
+    return what == outcome::cannot_open ? stream::output : stream::error;
+}
 
-// In the catalog's order: one row for each outcome but done.
-constexpr message_kind kinds[] = {
-    {outcome::cannot_open, stream::output, 0},
-    {outcome::read_failed, stream::error, 1},
-    {outcome::no_token, stream::error, 1},
-    {outcome::token_too_long, stream::error, 1},
-    {outcome::token_has_nul, stream::error, 1},
-    {outcome::not_base64, stream::error, 1},
-    {outcome::create_failed, stream::error, 1},
-    {outcome::write_failed, stream::error, 1},
-    {outcome::sync_failed, stream::error, 1},
-    {outcome::replace_failed, stream::error, 1},
-    {outcome::changed_kept_theirs, stream::error, 1},
-    {outcome::undo_failed, stream::error, 1},
-    {outcome::dir_sync_failed, stream::error, 1},
-    {outcome::show_failed, stream::error, 1},
-    {outcome::answer_failed, stream::error, 1},
-    {outcome::bad_argument, stream::error, 2},
-};
-
-static_assert(rows_in_enum_order(kinds, outcome::cannot_open, outcome::bad_argument),
-              "every outcome but done needs its row, in order");
-
-constexpr const char* tool_names[] = {"encrypt", "decrypt"};
+int status_of(outcome what)
+{
+    return what == outcome::cannot_open ? 0 : what == outcome::bad_argument ? 2 : 1;
+}
 
 charset message_charset()
 {
@@ -94,15 +76,6 @@ fault answer(const char* text)
     return write_lines(stream::output, text, console::write_message);
 }
 
-}  // namespace
-
-const char* tool_name(tool_kind kind)
-{
-    return tool_names[static_cast<int>(kind)];
-}
-
-namespace {
-
 // The message for `run`; where it is `detailed`, `write_detail` writes what
 // stands in for the cause.
 template <class Detail>
@@ -112,20 +85,20 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
         return 0;
     }
     const int row = static_cast<int>(run.result) - 1;
-    const message_kind& kind = kinds[row];
+    const stream to = stream_of(run.result);
     const catalog& in = texts();
     const message_text& text = in.messages[row];
     char number[16] = "";
     if (!detailed && run.failure.why == cause::other) {
         *std::to_chars(number, number + sizeof number - 1, run.failure.number).ptr = '\0';
     }
-    fault unwritten = write_pieces(kind.to, {text.before});
+    fault unwritten = write_pieces(to, {text.before});
     if (!unwritten) {
-        unwritten = detailed ? write_detail(kind.to)
-                             : write_pieces(kind.to, {cause_of(in, run.failure.why), number});
+        unwritten =
+            detailed ? write_detail(to) : write_pieces(to, {cause_of(in, run.failure.why), number});
     }
     if (!unwritten) {
-        unwritten = write_pieces(kind.to, {text.after, text::newline});
+        unwritten = write_pieces(to, {text.after, text::newline});
     }
     // A name on a line of its own, in the system's own characters, not the
     // catalog's.
@@ -137,16 +110,16 @@ int finish_with(const report& run, bool detailed, Detail write_detail)
         if (unwritten || name[0] == '\0') {
             continue;
         }
-        unwritten = console::write_message(kind.to, line);
+        unwritten = console::write_message(to, line);
         if (!unwritten) {
-            unwritten = console::write_name(kind.to, name);
+            unwritten = console::write_name(to, name);
         }
         if (!unwritten) {
-            unwritten = console::write_message(kind.to, text::newline);
+            unwritten = console::write_message(to, text::newline);
         }
     }
     // A message nobody can read must not pass for a normal end.
-    return unwritten && kind.status == 0 ? 1 : kind.status;
+    return unwritten && status_of(run.result) == 0 ? 1 : status_of(run.result);
 }
 
 }  // namespace
@@ -168,6 +141,12 @@ int finish(const report& run, const wchar_t* argument)
 }
 #endif
 
+const char* tool_name(tool_kind kind)
+{
+    constexpr const char* names[] = {"encrypt", "decrypt"};
+    return names[static_cast<int>(kind)];
+}
+
 fault show_usage(tool_kind kind)
 {
     return answer(texts().usage[static_cast<int>(kind)]);
@@ -175,7 +154,6 @@ fault show_usage(tool_kind kind)
 
 fault show_version(tool_kind kind)
 {
-    // In pieces, as every message: nothing on the message path allocates.
     for (const char* piece :
          {tool_name(kind), " (", package_name, ") ", package_version, "\nLicense: MIT\n"}) {
         if (const fault failed = answer(piece)) {
@@ -191,8 +169,5 @@ report show_text(const char* text)
     if (!failed) {
         failed = write_lines(stream::output, "\n\n", console::write_data);
     }
-    if (failed) {
-        return {outcome::show_failed, failed};
-    }
-    return {};
+    return failed ? report{outcome::show_failed, failed} : report{};
 }

@@ -24,23 +24,15 @@ unsigned char byte_at(std::string_view text, std::size_t i)
 std::size_t utf8_length(std::string_view text)
 {
     const unsigned char lead = byte_at(text, 0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (in_range(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (in_range(lead, 0xE0, 0xEF)) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (in_range(lead, 0xF0, 0xF4)) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (!in_range(byte_at(text, 1), low, high)) {
+    const std::size_t length = in_range(lead, 0xC2, 0xDF)   ? 2
+                               : in_range(lead, 0xE0, 0xEF) ? 3
+                               : in_range(lead, 0xF0, 0xF4) ? 4
+                                                            : 0;
+    // The second byte's range is narrower after four leads, and after C2,
+    // whose C1 controls (U+0080 to U+009F) steer a terminal as C0 ones do.
+    const unsigned char low = lead == 0xC2 || lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (length == 0 || !in_range(byte_at(text, 1), low, high)) {
         return 0;
     }
     for (std::size_t i = 2; i < length; ++i) {
@@ -48,8 +40,7 @@ std::size_t utf8_length(std::string_view text)
             return 0;
         }
     }
-    // The C1 controls, U+0080 to U+009F, steer a terminal as C0 ones do.
-    return lead == 0xC2 && byte_at(text, 1) <= 0x9F ? 0 : length;
+    return length;
 }
 
 // The length of the character of `set` that `text` starts with, 0 if its

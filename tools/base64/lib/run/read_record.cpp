@@ -23,6 +23,44 @@ std::uint64_t term(std::uint64_t number, const char* data)
     return word_mix::step(number, words[0], words[1]);
 }
 
+// Every byte it hands out goes into the record: counted, and summed or, for
+// a short text, kept whole (the sum's pending round is the short text).
+struct recording_reader final : byte_source {
+    recording_reader(const file_ops::handle& from, read_record& into)
+        : file(from), record(into), sum(into.short_text)
+    {}
+
+    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
+    {
+        if (const fault failed = file_ops::read(file, buffer, capacity, got)) {
+            failure = failed;
+            return false;
+        }
+        sum.add(buffer, got);
+        record.consumed += got;
+        return true;
+    }
+
+    const file_ops::handle& file;
+    read_record& record;
+    fault failure;
+    byte_sum sum;
+};
+
+// Reads all `size` bytes from `offset`; false if they cannot all be read.
+bool read_exactly(const file_ops::handle& file, std::uint64_t offset, char* buffer,
+                  std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        std::size_t got = 0;
+        if (file_ops::read_at(file, offset + done, buffer + done, size - done, got) || got == 0) {
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
 }  // namespace
 
 void byte_sum::add(const char* data, std::size_t size)
@@ -80,67 +118,15 @@ void byte_sum::take_in_rounds(const char* data, std::size_t size)
     piece_ = number;
 }
 
-namespace {
-
-// Every byte it hands out goes into the record: counted, and summed or, for
-// a short text, kept whole (the sum's pending round is the short text).
-class recording_reader final : public byte_source {
-public:
-    recording_reader(const file_ops::handle& file, read_record& record)
-        : file_(file), record_(record), sum_(record.short_text)
-    {}
-
-    bool read(char* buffer, std::size_t capacity, std::size_t& got) override
-    {
-        if (const fault failed = file_ops::read(file_, buffer, capacity, got)) {
-            failure_ = failed;
-            return false;
-        }
-        sum_.add(buffer, got);
-        record_.consumed += got;
-        return true;
-    }
-
-    // Completes the record once the token is read.
-    void finish()
-    {
-        if (record_.consumed >= sizeof record_.short_text) {
-            record_.checksum = sum_.finish();
-        }
-    }
-
-    const fault& failure() const { return failure_; }
-
-private:
-    const file_ops::handle& file_;
-    read_record& record_;
-    fault failure_;
-    byte_sum sum_;
-};
-
-// Reads all `size` bytes from `offset`; false if they cannot all be read.
-bool read_exactly(const file_ops::handle& file, std::uint64_t offset, char* buffer,
-                  std::size_t size)
-{
-    for (std::size_t done = 0; done < size;) {
-        std::size_t got = 0;
-        if (file_ops::read_at(file, offset + done, buffer + done, size - done, got) || got == 0) {
-            return false;
-        }
-        done += got;
-    }
-    return true;
-}
-
-}  // namespace
-
 token_status read_recorded_token(const file_ops::handle& file, read_record& record, char* token,
                                  std::size_t size, std::size_t& length, fault& failure)
 {
     recording_reader reader(file, record);
     const token_status result = read_first_token(reader, token, size, length);
-    reader.finish();
-    failure = reader.failure();
+    if (record.consumed >= sizeof record.short_text) {
+        record.checksum = reader.sum.finish();
+    }
+    failure = reader.failure;
     return result;
 }
 
@@ -157,9 +143,8 @@ bool same_bytes(const read_record& record, const file_ops::handle& file)
     char pending[byte_sum::round];
     byte_sum sum(pending);
     for (std::uint64_t at = 0; at < record.consumed;) {
-        const std::uint64_t left = record.consumed - at;
-        const std::size_t want =
-            left < token_block_size ? static_cast<std::size_t>(left) : token_block_size;
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(record.consumed - at, token_block_size));
         if (!read_exactly(file, at, block, want)) {
             return false;
         }

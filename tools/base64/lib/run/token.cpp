@@ -57,17 +57,6 @@ std::size_t skip_space(const char* block, std::size_t at, std::size_t end)
     return at;
 }
 
-// Reads `in` into `block`, setting `end` to the bytes there: 0 at the end of
-// the text, and also on a read error, for which it returns false.
-bool refill(byte_source& in, char* block, std::size_t& end)
-{
-    if (!in.read(block, token_block_size, end)) {
-        end = 0;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 token_status read_first_token(byte_source& in, char* token, std::size_t size, std::size_t& length)
@@ -78,7 +67,7 @@ token_status read_first_token(byte_source& in, char* token, std::size_t size, st
     length = 0;
     token[0] = '\0';
     do {
-        if (!refill(in, block, end)) {
+        if (!in.read(block, token_block_size, end)) {
             return token_status::read_error;
         }
         if (end == 0) {
@@ -100,7 +89,7 @@ token_status read_first_token(byte_source& in, char* token, std::size_t size, st
             token[length++] = c;
         }
         // A read error is not the end of the text: the token may go on.
-        if (!refill(in, block, end)) {
+        if (!in.read(block, token_block_size, end)) {
             return token_status::read_error;
         }
         if (end == 0) {

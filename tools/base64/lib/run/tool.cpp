@@ -27,29 +27,20 @@ bool is(const argument_char* argument, const char* option)
     return *argument == 0;
 }
 
-bool is_help(const argument_char* argument)
-{
-    return is(argument, "--help") || is(argument, "-h") ||
-           (text::slash_options && is(argument, "/?"));
-}
-
-bool is_version(const argument_char* argument)
-{
-    return is(argument, "--version");
-}
-
 // The answer to a command line with arguments. Anything but a lone option
 // is refused before "text.txt" is touched: a mistyped command must not cost
 // the rest of the file.
 int answer_arguments(tool_kind kind, int argc, argument_char** argv)
 {
     const argument_char* first = argv[1];
-    if (argc == 2 && (is_help(first) || is_version(first))) {
-        const fault unwritten = is_help(first) ? show_usage(kind) : show_version(kind);
-        return finish({unwritten ? outcome::answer_failed : outcome::done, unwritten});
+    const bool help =
+        is(first, "--help") || is(first, "-h") || (text::slash_options && is(first, "/?"));
+    const bool known = help || is(first, "--version");
+    if (!known || argc > 2) {
+        return finish({outcome::bad_argument}, known ? argv[2] : first);
     }
-    const bool first_known = is_help(first) || is_version(first);
-    return finish({outcome::bad_argument}, first_known ? argv[2] : first);
+    const fault unwritten = help ? show_usage(kind) : show_version(kind);
+    return finish({unwritten ? outcome::answer_failed : outcome::done, unwritten});
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
-// One sequence for both platforms; file_ops holds the steps that differ.
-// Loading: resolve the name, check the type, open and lock, check the name
-// still leads there, read the token. Replacing: a temporary file beside the
-// target, write, attributes, sync, then the commit (name it; read the bytes
-// again; compare the name and the status and put the new file in place in
-// one step; sync the directory). Each failure maps to its
-// outcome here; the temporary file and the held signals are owners that
-// undo themselves on every path.
+// One sequence for both platforms, in file_ops.h's calling order; each
+// failure maps to its outcome here, and the temporary file and the held
+// signals are owners that undo themselves on every path.
 #include "working_file.h"
 
 #include "process_setup.h"
 #include "text_conventions.h"
 #include "token.h"
 
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -26,10 +22,8 @@ constexpr file_ops::path_char working_file_name[] = "text.txt";
 fault write_text(file_ops::temporary_file& out, const char* text)
 {
     const auto write = [&out](const char* data, std::size_t size) { return out.write(data, size); };
-    if (const fault failed = text::write_with_line_ends(text, write)) {
-        return failed;
-    }
-    return write(text::newline.data(), text::newline.size());
+    const fault failed = text::write_with_line_ends(text, write);
+    return failed ? failed : write(text::newline.data(), text::newline.size());
 }
 
 outcome outcome_of(file_ops::commit_step step)
@@ -80,22 +74,19 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     if (const fault failed = file_ops::may_replace(file.where)) {
         return {outcome::replace_failed, failed};
     }
-    fault failure;
-    if (const outcome written =
-            write_temporary(out, file, text, file_ops::naming::unnamed_first, failure);
-        written != outcome::done) {
-        return {written, failure};
-    }
-    file_ops::commit_result named = out.prepare();
-    if (named.step == file_ops::commit_step::remaking) {
-        // No way of naming the unnamed file here: a named one, made and
-        // written in the same order.
-        if (const outcome written =
-                write_temporary(out, file, text, file_ops::naming::named, failure);
+    // Where no way of naming the unnamed file works, a named one, made and
+    // written in the same order.
+    file_ops::commit_result named;
+    for (const file_ops::naming how : {file_ops::naming::unnamed_first, file_ops::naming::named}) {
+        fault failure;
+        if (const outcome written = write_temporary(out, file, text, how, failure);
             written != outcome::done) {
             return {written, failure};
         }
         named = out.prepare();
+        if (named.step != file_ops::commit_step::remaking) {
+            break;
+        }
     }
     if (named) {
         return {outcome_of(named.step), named.failure};
@@ -114,10 +105,8 @@ report write_and_commit(file_ops::temporary_file& out, working_file& file, const
     return {};
 }
 
-// Why the file was not taken. Only the file's own conditions (missing, not
-// permitted, not regular, a refused link) are "cannot open"; another run's
-// lock is "in use"; anything else (out of descriptors or memory, an I/O
-// error) is told with its cause.
+// Why the file was not taken: another run's lock is "in use", a failure
+// that is no condition of the file's own is told with its cause.
 report untaken(const file_ops::claim_result& claimed)
 {
     switch (claimed.status) {
@@ -186,26 +175,19 @@ try {
     // Under the lock, by every run that takes it, whatever it then does: a
     // run that refuses the file cleans up as well as one that replaces it.
     file_ops::remove_leftovers(file.where, file.record.as_opened, file.opened);
-    switch (status) {
-    case token_status::found:
-        return {};
-    case token_status::too_long:
-        return {outcome::token_too_long};
-    case token_status::read_error:
+    if (status == token_status::read_error) {
         // A read error is no condition of the file's own: its cause is told.
-        break;
+        return {outcome::read_failed, failure};
     }
-    return {outcome::read_failed, failure};
+    return {status == token_status::too_long ? outcome::token_too_long : outcome::done};
 } catch (const std::bad_alloc&) {
     return {outcome::read_failed, out_of_memory_fault};
 }
 
-namespace {
-
 // The replace with the interrupts held, and the temporary file's name in
 // the report if it stays.
-report replace_held(working_file& file, const char* text)
-{
+report replace_working_file(working_file& file, const char* text)
+try {
     // Declared first, so the temporary file is gone before a held signal
     // is delivered.
     const process_setup::interrupt_guard held;
@@ -217,15 +199,8 @@ report replace_held(working_file& file, const char* text)
     if (!result.done() && !out.discard()) {
         out.leftover_name(result.leftover);
     }
-    return result;
-}
-
-}  // namespace
-
-report replace_working_file(working_file& file, const char* text)
-try {
-    report result = replace_held(file, text);
-    // The lock ends here at the latest, whatever happened.
+    // The lock ends here at the latest, whatever happened; the temporary
+    // file, discarded already, has nothing left to remove.
     file.opened.reset();
     return result;
 } catch (const std::bad_alloc&) {

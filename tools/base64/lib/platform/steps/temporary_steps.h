@@ -118,9 +118,6 @@ fault rename_over(const place& where, const path_string& name, handle& temporary
 // `aside`; Windows: through the handle, wherever the file now is).
 removal remove_own(const place& where, const path_string& name, const path_string& aside,
                    handle& file);
-// Removes `name`; true once it is no longer there. Windows only, for its
-// remove_own() of a closed file: on Linux every removal is checked.
-bool remove_name(const place& where, const path_string& name);
 // Makes the rename durable (Linux: syncs the directory, through `directory`
 // if it is open, which is then closed; Windows' rename is written through).
 fault sync_rename(const place& where, handle& directory);

@@ -12,17 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The bytes read are kept whole while they are fewer than `short_text_size`;
-// more (leading whitespace can be of any length) are kept as their sum.
-constexpr std::size_t short_text_size = 8 * 16;
-
-struct read_record {
-    file_ops::file_info as_opened;            // the file as it was opened
-    std::uint64_t consumed = 0;               // bytes read, from the start past the token
-    std::array<std::uint64_t, 8> checksum{};  // of those bytes, short_text_size or more
-    char short_text[short_text_size];         // those bytes, fewer than short_text_size
-};
-
 // A sum of the bytes read (read_record.cpp): as fast as the text is copied
 // in, the same however the reads cut the text, and two texts of one length
 // that differ within one 8-byte word always differ in it.
@@ -51,7 +40,17 @@ private:
     std::uint64_t piece_ = 0;  // the number in the text of the next whole piece
 };
 
-static_assert(short_text_size == byte_sum::round, "a short text is one the sum keeps whole");
+// The bytes read are kept whole while they are fewer than a round of the
+// sum, whose pending bytes they are; more (leading whitespace can be of any
+// length) are kept as their sum.
+constexpr std::size_t short_text_size = byte_sum::round;
+
+struct read_record {
+    file_ops::file_info as_opened;     // the file as it was opened
+    std::uint64_t consumed = 0;        // bytes read, from the start past the token
+    byte_sum::value_type checksum{};   // of those bytes, short_text_size or more
+    char short_text[short_text_size];  // those bytes, fewer than short_text_size
+};
 
 // Reads the first token of `file`, as read_first_token does, through the
 // very file whose identity was taken (not the name opened a second time),
