@@ -70,7 +70,9 @@ void remove_leftovers(const place& where, const file_info& old, const handle& wo
             continue;
         }
         // Closed first (on Windows it shares nothing); no run takes an
-        // existing file for its own, so none can start using it now.
+        // existing file for its own. One that made this file and has yet to
+        // lock it has a working file that is no longer at the name (this run
+        // holds the one there locked): its last look refuses all the same.
         opened.reset();
         static_cast<void>(steps::remove_if_same(where, name, names[0], status));
     }
