@@ -317,9 +317,18 @@ commit_result temporary_file::put_in_place(handle& working, const file_info& exp
 
 bool temporary_file::discard()
 {
-    if (state_ != state::named) {
+    // Every state of the chart named, so that a new one cannot slip past.
+    switch (state_) {
+    case state::unnamed:
+    case state::in_place:
+    case state::theirs_kept:
         file_.reset();
-        return state_ != state::not_removed;
+        return true;
+    case state::not_removed:
+        file_.reset();
+        return false;
+    case state::named:
+        break;
     }
     const steps::removal removed = steps::remove_own(place_, name_, removal_name_, file_);
     if (removed == steps::removal::removed || removed == steps::removal::not_the_file) {

@@ -175,11 +175,16 @@ try {
     // Under the lock, by every run that takes it, whatever it then does: a
     // run that refuses the file cleans up as well as one that replaces it.
     file_ops::remove_leftovers(file.where, file.record.as_opened, file.opened);
-    if (status == token_status::read_error) {
-        // A read error is no condition of the file's own: its cause is told.
-        return {outcome::read_failed, failure};
+    switch (status) {
+    case token_status::found:
+        return {};
+    case token_status::too_long:
+        return {outcome::token_too_long};
+    case token_status::read_error:
+        break;
     }
-    return {status == token_status::too_long ? outcome::token_too_long : outcome::done};
+    // A read error is no condition of the file's own: its cause is told.
+    return {outcome::read_failed, failure};
 } catch (const std::bad_alloc&) {
     return {outcome::read_failed, out_of_memory_fault};
 }
